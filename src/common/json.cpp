@@ -1,0 +1,367 @@
+#include "common/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "common/utf8.h"
+
+namespace corvane {
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&':
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    auto [cp, len] = utf8::Decode(s.substr(i));
+    if (cp == utf8::kInvalid) {
+      out += "\\ufffd";
+      i += 1;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out.push_back('"');
+}
+
+std::string FormatJsonNumber(double v) {
+  if (std::isnan(v) || std::isinf(v)) return "null";
+  char buf[64];
+  double a = std::fabs(v);
+  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, v, exp ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (exp) {
+    // "1e-07" -> "1e-7", as the shortest exponent without padding.
+    size_t e = s.find('e');
+    if (e != std::string::npos && e + 2 < s.size()) {
+      size_t d = e + 2;
+      while (d + 1 < s.size() && s[d] == '0') s.erase(d, 1);
+    }
+  }
+  return s;
+}
+
+void JsonWriter::Separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_member_.empty()) {
+    if (has_member_.back()) out_.push_back(',');
+    has_member_.back() = true;
+  }
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+  Separate();
+  out_.push_back('{');
+  has_member_.push_back(false);
+  return *this;
+}
+JsonWriter& JsonWriter::EndObject() {
+  out_.push_back('}');
+  has_member_.pop_back();
+  return *this;
+}
+JsonWriter& JsonWriter::BeginArray() {
+  Separate();
+  out_.push_back('[');
+  has_member_.push_back(false);
+  return *this;
+}
+JsonWriter& JsonWriter::EndArray() {
+  out_.push_back(']');
+  has_member_.pop_back();
+  return *this;
+}
+JsonWriter& JsonWriter::Key(std::string_view key) {
+  Separate();
+  AppendJsonString(out_, key);
+  out_.push_back(':');
+  after_key_ = true;
+  return *this;
+}
+JsonWriter& JsonWriter::String(std::string_view s) {
+  Separate();
+  AppendJsonString(out_, s);
+  return *this;
+}
+JsonWriter& JsonWriter::Int(int64_t v) {
+  Separate();
+  out_ += std::to_string(v);
+  return *this;
+}
+JsonWriter& JsonWriter::Uint(uint64_t v) {
+  Separate();
+  out_ += std::to_string(v);
+  return *this;
+}
+JsonWriter& JsonWriter::Double(double v) {
+  Separate();
+  out_ += FormatJsonNumber(v);
+  return *this;
+}
+JsonWriter& JsonWriter::Bool(bool v) {
+  Separate();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+JsonWriter& JsonWriter::Null() {
+  Separate();
+  out_ += "null";
+  return *this;
+}
+JsonWriter& JsonWriter::Raw(std::string_view json) {
+  Separate();
+  out_.append(json);
+  return *this;
+}
+
+template <typename J>
+static void WriteValue(JsonWriter& w, const J& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: w.Null(); break;
+    case nlohmann::json::value_t::boolean: w.Bool(v.template get<bool>()); break;
+    case nlohmann::json::value_t::number_integer: w.Int(v.template get<int64_t>()); break;
+    case nlohmann::json::value_t::number_unsigned: w.Uint(v.template get<uint64_t>()); break;
+    case nlohmann::json::value_t::number_float: w.Double(v.template get<double>()); break;
+    case nlohmann::json::value_t::string: w.String(v.template get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::array:
+      w.BeginArray();
+      for (const auto& el : v) WriteValue(w, el);
+      w.EndArray();
+      break;
+    case nlohmann::json::value_t::object:
+      w.BeginObject();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        w.Key(it.key());
+        WriteValue(w, it.value());
+      }
+      w.EndObject();
+      break;
+    default: w.Null(); break;  // binary and discarded values never cross a boundary
+  }
+}
+
+JsonWriter& JsonWriter::Value(const Json& v) {
+  WriteValue(*this, v);
+  return *this;
+}
+JsonWriter& JsonWriter::Value(const OrderedJson& v) {
+  WriteValue(*this, v);
+  return *this;
+}
+
+std::string WriteJson(const Json& v) { return JsonWriter().Value(v).Take(); }
+std::string WriteJson(const OrderedJson& v) { return JsonWriter().Value(v).Take(); }
+
+Result<Json> ParseJson(std::string_view text) {
+  Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) {
+    // Parse again with exceptions only to learn where it failed.
+    try {
+      Json again = Json::parse(text.begin(), text.end());
+      (void)again;
+    } catch (const nlohmann::json::exception& e) {
+      std::string what = e.what();
+      // Drop the library's "[json.exception.parse_error.101] " prefix.
+      if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+      return Fail("invalid JSON: " + what);
+    }
+    return Fail("invalid JSON");
+  }
+  return doc;
+}
+
+const char* JsonKindName(const Json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "bool";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "number";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+JsonFieldReader::JsonFieldReader(const Json& obj, std::string_view record) : obj_(&obj), record_(record) {
+  if (!obj.is_object() && !obj.is_null()) {
+    err_ = Error("json: cannot read " + std::string(JsonKindName(obj)) + " into " + record_);
+  }
+}
+
+const Json* JsonFieldReader::Get(const char* key) const {
+  if (err_ || !obj_->is_object()) return nullptr;
+  auto it = obj_->find(key);
+  if (it == obj_->end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+void JsonFieldReader::Fail(const char* key, std::string_view expected_type) {
+  if (err_) return;
+  const Json* v = Get(key);
+  err_ = Error("json: cannot read " + std::string(v ? JsonKindName(*v) : "value") + " into " + record_ + "." + key +
+               " of type " + std::string(expected_type));
+}
+
+void JsonFieldReader::Fail(const char* key, const Error& err) {
+  if (err_) return;
+  err_ = Error::Wrap(err, record_ + "." + key);
+}
+
+void JsonFieldReader::Str(const char* key, std::string& out) {
+  if (const Json* v = Get(key)) {
+    if (v->is_string()) out = v->get<std::string>();
+    else Fail(key, "string");
+  }
+}
+
+void JsonFieldReader::Bool(const char* key, bool& out) {
+  if (const Json* v = Get(key)) {
+    if (v->is_boolean()) out = v->get<bool>();
+    else Fail(key, "bool");
+  }
+}
+
+template <typename T>
+static bool ReadIntegral(const Json& v, T& out) {
+  if (v.is_number_integer() || v.is_number_unsigned()) {
+    if (v.is_number_unsigned()) {
+      uint64_t u = v.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+      out = static_cast<T>(u);
+      return true;
+    }
+    int64_t i = v.get<int64_t>();
+    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        (i > 0 && static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
+      return false;
+    }
+    out = static_cast<T>(i);
+    return true;
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d != std::floor(d) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
+        d > static_cast<double>(std::numeric_limits<T>::max())) {
+      return false;
+    }
+    out = static_cast<T>(d);
+    return true;
+  }
+  return false;
+}
+
+void JsonFieldReader::Int(const char* key, int& out) {
+  if (const Json* v = Get(key)) {
+    if (!ReadIntegral(*v, out)) Fail(key, "int");
+  }
+}
+void JsonFieldReader::Int64(const char* key, int64_t& out) {
+  if (const Json* v = Get(key)) {
+    if (!ReadIntegral(*v, out)) Fail(key, "int64");
+  }
+}
+void JsonFieldReader::Uint32(const char* key, uint32_t& out) {
+  if (const Json* v = Get(key)) {
+    if (!ReadIntegral(*v, out)) Fail(key, "uint32");
+  }
+}
+void JsonFieldReader::Double(const char* key, double& out) {
+  if (const Json* v = Get(key)) {
+    if (v->is_number()) out = v->get<double>();
+    else Fail(key, "float64");
+  }
+}
+
+void JsonFieldReader::TimeField(const char* key, corvane::Time& out) {
+  if (const Json* v = Get(key)) {
+    if (!v->is_string()) {
+      Fail(key, "time");
+      return;
+    }
+    auto t = corvane::Time::ParseRFC3339(v->get_ref<const std::string&>());
+    if (!t) Fail(key, t.error());
+    else out = *t;
+  }
+}
+
+void JsonFieldReader::OptTime(const char* key, std::optional<corvane::Time>& out) {
+  if (Get(key) == nullptr) return;
+  corvane::Time t;
+  TimeField(key, t);
+  if (ok()) out = t;
+}
+
+void JsonFieldReader::StrList(const char* key, std::optional<std::vector<std::string>>& out) {
+  const Json* v = Get(key);
+  if (v == nullptr) return;
+  if (!v->is_array()) return Fail(key, "[]string");
+  std::vector<std::string> list;
+  for (const auto& el : *v) {
+    if (!el.is_string()) return Fail(key, "[]string");
+    list.push_back(el.get<std::string>());
+  }
+  out = std::move(list);
+}
+
+void JsonFieldReader::StrList(const char* key, std::vector<std::string>& out) {
+  std::optional<std::vector<std::string>> list;
+  StrList(key, list);
+  if (list) out = std::move(*list);
+}
+
+void JsonFieldReader::StrMap(const char* key, std::map<std::string, std::string>& out) {
+  const Json* v = Get(key);
+  if (v == nullptr) return;
+  if (!v->is_object()) return Fail(key, "map[string]string");
+  std::map<std::string, std::string> m;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (!it->is_string()) return Fail(key, "map[string]string");
+    m[it.key()] = it->get<std::string>();
+  }
+  out = std::move(m);
+}
+
+Status JsonFieldReader::Done() const {
+  if (err_) return std::unexpected(*err_);
+  return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,179 @@
+#include "common/utf8.h"
+
+#include <unicode/uchar.h>
+
+namespace corvane::utf8 {
+
+std::pair<char32_t, size_t> Decode(std::string_view s) {
+  if (s.empty()) return {kInvalid, 0};
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char c = p[0];
+  if (c < 0x80) return {c, 1};
+  size_t len;
+  char32_t cp;
+  char32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return {kInvalid, 1};
+  }
+  if (s.size() < len) return {kInvalid, 1};
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return {kInvalid, 1};
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kInvalid, 1};
+  return {cp, len};
+}
+
+void Append(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool Valid(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    auto [cp, len] = Decode(s.substr(i));
+    if (cp == kInvalid) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string Sanitize(std::string_view s) {
+  if (Valid(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = Decode(s.substr(i));
+    if (cp == kInvalid) {
+      Append(out, kReplacement);
+      i += 1;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+size_t Length(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) i += Decode(s.substr(i)).second;
+  return n;
+}
+
+std::string_view Prefix(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) i += Decode(s.substr(i)).second;
+  return s.substr(0, i);
+}
+
+}  // namespace corvane::utf8
+
+namespace corvane {
+
+template <typename F>
+static std::string MapRunes(std::string_view s, F&& f) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(f(c)));
+      ++i;
+      continue;
+    }
+    auto [cp, len] = utf8::Decode(s.substr(i));
+    if (cp == utf8::kInvalid) {
+      utf8::Append(out, utf8::kReplacement);
+      i += 1;
+      continue;
+    }
+    utf8::Append(out, f(cp));
+    i += len;
+  }
+  return out;
+}
+
+std::string ToLower(std::string_view s) {
+  return MapRunes(s, [](char32_t cp) -> char32_t {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+  });
+}
+
+std::string ToUpper(std::string_view s) {
+  return MapRunes(s, [](char32_t cp) -> char32_t {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(cp)));
+  });
+}
+
+bool IsSpace(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  if (cp == utf8::kInvalid) return false;
+  return u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    auto [cp, len] = utf8::Decode(s.substr(start));
+    if (!IsSpace(cp)) break;
+    start += len;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // Step back to the start of the last sequence.
+    size_t b = end - 1;
+    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) --b;
+    auto [cp, len] = utf8::Decode(s.substr(b, end - b));
+    if (b + len != end || !IsSpace(cp)) break;
+    end = b;
+  }
+  return s.substr(start, end - start);
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+// UTF-8 decoding and Unicode text helpers.
+//
+// Invalid input never throws: a byte that does not start a valid sequence
+// decodes as kInvalid with length 1, and the text functions below write it as
+// U+FFFD. Case mapping and the White_Space property come from ICU's tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvane::utf8 {
+
+inline constexpr char32_t kInvalid = 0xFFFFFFFF;
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// The first code point of s and its length in bytes; (kInvalid, 1) for a bad
+// sequence (overlong, surrogate, above U+10FFFF or cut short); (kInvalid, 0)
+// for empty input.
+std::pair<char32_t, size_t> Decode(std::string_view s);
+void Append(std::string& out, char32_t cp);
+bool Valid(std::string_view s);
+// s with every invalid byte replaced by U+FFFD.
+std::string Sanitize(std::string_view s);
+// Number of code points (an invalid byte counts as one).
+size_t Length(std::string_view s);
+// The first n code points of s (whole sequences only).
+std::string_view Prefix(std::string_view s, size_t n);
+
+}  // namespace corvane::utf8
+
+namespace corvane {
+
+// Unicode simple lower and upper case of every code point.
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+// Whether the code point has the Unicode White_Space property.
+bool IsSpace(char32_t cp);
+// s without leading and trailing White_Space characters.
+std::string_view TrimSpace(std::string_view s);
+// Lower-cases ASCII letters only.
+std::string ToLowerASCII(std::string_view s);
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+}  // namespace corvane
