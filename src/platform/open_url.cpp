@@ -1,12 +1,12 @@
 #include "platform/open_url.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 

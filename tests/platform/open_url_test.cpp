@@ -33,10 +33,14 @@ class OpenURLTest : public ::testing::Test {
     fs::create_directories(dir_ / "bin");
     WriteFile(dir_ / "bin" / "xdg-open",
               "#!/bin/sh\n"
-              "out='" + (dir_ / "record").string() + "'\n"
-              "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
-              "  if [ -e /proc/$$/fd/" + std::to_string(kLeakProbeFd) + " ]; then echo leaked; else echo closed; fi\n"
-              "  readlink /proc/$$/fd/0; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+              "out='" +
+                  (dir_ / "record").string() +
+                  "'\n"
+                  "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+                  "  if [ -e /proc/$$/fd/" +
+                  std::to_string(kLeakProbeFd) +
+                  " ]; then echo leaked; else echo closed; fi\n"
+                  "  readlink /proc/$$/fd/0; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";

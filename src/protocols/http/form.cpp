@@ -24,8 +24,7 @@ std::string QueryEscape(std::string_view s) {
 }
 
 std::string EncodeForm(FormValues values) {
-  std::stable_sort(values.begin(), values.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& [name, value] : values) {
     if (!out.empty()) out.push_back('&');

@@ -302,8 +302,8 @@ Result<HopResult> RunHop(const Context& ctx, std::optional<Clock::time_point> de
   }
   if (t.abort) return std::unexpected(*t.abort);
   if (rc == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected(Error::WithCause(
-        "response larger than " + std::to_string(req.max_response_bytes) + " bytes", ErrResponseTooLarge()));
+    return std::unexpected(Error::WithCause("response larger than " + std::to_string(req.max_response_bytes) + " bytes",
+                                            ErrResponseTooLarge()));
   }
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);

@@ -42,12 +42,23 @@ std::string EscapeHTML(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&#39;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -158,13 +169,15 @@ class LoopbackServer {
     return port;
   }
 
-  void Start() {
+  // Starts serving; false when the server ended at once.
+  bool Start() {
     thread_ = std::thread([this] {
       server_.listen_after_bind();
       finished_ = true;
     });
     // stop() only acts on a running server, so wait until it runs.
     while (!server_.is_running() && !finished_) std::this_thread::sleep_for(1ms);
+    return !finished_;
   }
 
   void Stop() {
@@ -192,17 +205,19 @@ std::optional<cbResult> WaitForCallback(const Context& ctx, CallbackSlot& slot) 
 }  // namespace
 
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, std::string_view provider,
-                                              std::string_view client_id, std::string_view client_secret) {
+                                                      std::string_view client_id, std::string_view client_secret) {
   return AuthorizeWithBrowser(ctx, OAuthSpecForProvider(provider), client_id, client_secret);
 }
 
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthSpec spec, std::string_view client_id,
-                                              std::string_view client_secret, const SignInOptions& opts) {
+                                                      std::string_view client_secret, const SignInOptions& opts) {
   if (std::string_view id = TrimSpace(client_id); !id.empty()) {
     spec.ClientID = std::string(id);
     spec.ClientSecret = std::string(TrimSpace(client_secret));
   }
   if (Status st = RequireClientID(spec); !st) return std::unexpected(st.error());
+  // A caller that has already given up gets no browser window.
+  if (auto err = ctx.Err()) return std::unexpected(Error::WithCause("OAuth 浏览器授权超时", *err));
 
   // PKCE verifier and challenge (S256) and the state, all Base64url without
   // padding. Declared before the server so that they outlive its handler.
@@ -212,8 +227,8 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
 
   CallbackSlot slot;
   if (!slot.ok()) {
-    return std::unexpected(Error::WithCause(std::string("无法启动本地 OAuth 回调监听端口: ") + std::strerror(errno),
-                                            Error(std::strerror(errno))));
+    const Error cause(std::string("eventfd: ") + std::strerror(errno));
+    return std::unexpected(Error::WithCause("无法启动本地 OAuth 回调监听端口: " + cause.Text(), cause));
   }
   LoopbackServer loopback;
   Result<int> port = loopback.Bind();
@@ -226,15 +241,14 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
   loopback.server().Get("/callback", [&state, &slot](const httplib::Request& req, httplib::Response& res) {
     HandleCallback(state, slot, req, res);
   });
-  loopback.Start();
+  if (!loopback.Start()) {
+    const Error cause("the callback server ended at start");
+    return std::unexpected(Error::WithCause("无法启动本地 OAuth 回调监听端口: " + cause.Text(), cause));
+  }
 
   http::FormValues params = {
-      {"client_id", spec.ClientID},
-      {"response_type", "code"},
-      {"redirect_uri", redirect_uri},
-      {"scope", spec.JoinedScopes()},
-      {"state", state},
-      {"code_challenge", challenge},
+      {"client_id", spec.ClientID},      {"response_type", "code"}, {"redirect_uri", redirect_uri},
+      {"scope", spec.JoinedScopes()},    {"state", state},          {"code_challenge", challenge},
       {"code_challenge_method", "S256"},
   };
   params.insert(params.end(), spec.ExtraAuthParams.begin(), spec.ExtraAuthParams.end());
@@ -255,11 +269,8 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
   if (got->err) return std::unexpected(*got->err);
 
   http::FormValues form = {
-      {"client_id", spec.ClientID},
-      {"grant_type", "authorization_code"},
-      {"code", got->code},
-      {"redirect_uri", redirect_uri},
-      {"code_verifier", verifier},
+      {"client_id", spec.ClientID},   {"grant_type", "authorization_code"}, {"code", got->code},
+      {"redirect_uri", redirect_uri}, {"code_verifier", verifier},
   };
   if (!spec.ClientSecret.empty()) form.emplace_back("client_secret", spec.ClientSecret);
   return exchangeOAuthToken(ctx, form, spec, opts.token);

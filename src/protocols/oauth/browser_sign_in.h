@@ -25,10 +25,10 @@ struct SignInOptions {
 // replaces the built-in secret even when empty. Without any client identifier
 // it fails, naming the build setting, before a browser opens.
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, std::string_view provider,
-                                              std::string_view client_id, std::string_view client_secret);
+                                                      std::string_view client_id, std::string_view client_secret);
 
 // The same with the provider's settings given (own endpoints, shorter waits).
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthSpec spec, std::string_view client_id,
-                                              std::string_view client_secret, const SignInOptions& opts = {});
+                                                      std::string_view client_secret, const SignInOptions& opts = {});
 
 }  // namespace corvane::protocols::oauth

@@ -11,9 +11,9 @@
 namespace corvane::protocols::oauth {
 
 struct OAuthSpec {
-  std::string ProviderID;    // "microsoft" or "google"
-  std::string AuthURL;       // authorisation endpoint
-  std::string TokenURL;      // token endpoint
+  std::string ProviderID;  // "microsoft" or "google"
+  std::string AuthURL;     // authorisation endpoint
+  std::string TokenURL;    // token endpoint
   std::vector<std::string> Scopes;
   std::string RedirectHost;  // host named in the loopback redirect URI
   std::string ClientID;

@@ -34,8 +34,8 @@ std::string extractEmailFromJWT(std::string_view id_token) {
   return email.empty() ? preferred : email;
 }
 
-Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const http::FormValues& form, const OAuthSpec& spec,
-                                            const TokenRequestOptions& opts) {
+Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const http::FormValues& form,
+                                                    const OAuthSpec& spec, const TokenRequestOptions& opts) {
   http::Request req;
   req.method = "POST";
   req.url = spec.TokenURL;

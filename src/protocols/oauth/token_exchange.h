@@ -30,8 +30,8 @@ inline constexpr int64_t kMinTokenLifetimeSeconds = 300;
 // "请求 OAuth Token 失败: <cause>" (transport, limits, context),
 // "OAuth Token 端点返回 <status>: <answer>" (status 400 or more), the JSON
 // reader's error, or a missing access_token.
-Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const http::FormValues& form, const OAuthSpec& spec,
-                                            const TokenRequestOptions& opts = {});
+Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const http::FormValues& form,
+                                                    const OAuthSpec& spec, const TokenRequestOptions& opts = {});
 
 // The e-mail address in an ID token's payload: "email" when not empty, else
 // "preferred_username"; empty when the token cannot be read. The signature is

@@ -6,8 +6,8 @@ Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const mod
   return RefreshOAuthToken(ctx, old, OAuthSpecForProvider(old.ProviderID));
 }
 
-Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const models::OAuthTokenBundle& old, OAuthSpec spec,
-                                           const TokenRequestOptions& opts) {
+Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const models::OAuthTokenBundle& old,
+                                                   OAuthSpec spec, const TokenRequestOptions& opts) {
   // The built-in secret belongs to the built-in registration only: a bundle
   // signed in with another client identifier keeps its own (maybe empty) one.
   std::string client_id = old.ClientID.empty() ? spec.ClientID : old.ClientID;

@@ -16,7 +16,7 @@ namespace corvane::protocols::oauth {
 Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const models::OAuthTokenBundle& old);
 
 // The same with the provider's settings given (own endpoints, other limits).
-Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const models::OAuthTokenBundle& old, OAuthSpec spec,
-                                           const TokenRequestOptions& opts = {});
+Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const models::OAuthTokenBundle& old,
+                                                   OAuthSpec spec, const TokenRequestOptions& opts = {});
 
 }  // namespace corvane::protocols::oauth

@@ -40,15 +40,14 @@ class HttpClientTest : public ::testing::Test {
     // Chunked, so no Content-Length warns the client in advance.
     s.Get("/stream", [](const httplib::Request& req, httplib::Response& res) {
       size_t total = std::stoul(req.get_param_value("n"));
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [total](size_t offset, httplib::DataSink& sink) {
-                                         if (offset >= total) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         std::string piece(std::min<size_t>(16384, total - offset), 'y');
-                                         return sink.write(piece.data(), piece.size());
-                                       });
+      res.set_chunked_content_provider("application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        std::string piece(std::min<size_t>(16384, total - offset), 'y');
+        return sink.write(piece.data(), piece.size());
+      });
     });
     s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       peer_.Hold();
@@ -57,9 +56,8 @@ class HttpClientTest : public ::testing::Test {
     s.Get("/to-hello", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
     s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello", 303); });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-    s.Get("/to-outside", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("http://example.com/");
-    });
+    s.Get("/to-outside",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://example.com/"); });
     peer_.Start();
   }
 
@@ -102,9 +100,9 @@ TEST_F(HttpClientTest, ResponseSizeCap) {
     size_t bytes;
     bool fits;
   } cases[] = {
-      {"/bytes", 1000, true},  {"/bytes", 1000 + 1, false},  // announced by Content-Length
-      {"/stream", 1000, true}, {"/stream", 1000 + 1, false},  // chunked: counted while reading
-      {"/stream", 50'000'000, false},                          // stops long before the end
+      {"/bytes", 1000, true},         {"/bytes", 1000 + 1, false},   // announced by Content-Length
+      {"/stream", 1000, true},        {"/stream", 1000 + 1, false},  // chunked: counted while reading
+      {"/stream", 50'000'000, false},                                // stops long before the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.bytes));
@@ -273,11 +271,9 @@ TEST(HttpRequest, ErrorsNameTheAddressWithoutItsQueryAndBadHeadersAreRefused) {
 }
 
 TEST(HttpForm, EncodesSortedAndEscaped) {
-  EXPECT_EQ(EncodeForm({{"scope", "openid email https://mail.example/"},
-                        {"a", "x&y=z"},
-                        {"code", "é~-_."},
-                        {"a", "second"}}),
-            "a=x%26y%3Dz&a=second&code=%C3%A9~-_.&scope=openid+email+https%3A%2F%2Fmail.example%2F");
+  EXPECT_EQ(
+      EncodeForm({{"scope", "openid email https://mail.example/"}, {"a", "x&y=z"}, {"code", "é~-_."}, {"a", "second"}}),
+      "a=x%26y%3Dz&a=second&code=%C3%A9~-_.&scope=openid+email+https%3A%2F%2Fmail.example%2F");
   EXPECT_EQ(EncodeForm({}), "");
   EXPECT_EQ(QueryEscape("a+b /"), "a%2Bb+%2F");
 }

@@ -229,9 +229,10 @@ TEST_F(BrowserSignInTest, ProviderErrorsEndTheSignIn) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["status"], 200);
     EXPECT_EQ(results[0]["type"], "text/html; charset=utf-8");
-    EXPECT_EQ(results[0]["body"],
-              "<html><body style='font-family:sans-serif;text-align:center;padding:48px;'><h2>授权已取消或失败</h2><p>" +
-                  c.shown + "</p><p>您可以关闭此标签页并返回 Corvane。</p></body></html>");
+    EXPECT_EQ(
+        results[0]["body"],
+        "<html><body style='font-family:sans-serif;text-align:center;padding:48px;'><h2>授权已取消或失败</h2><p>" +
+            c.shown + "</p><p>您可以关闭此标签页并返回 Corvane。</p></body></html>");
   }
   EXPECT_TRUE(endpoint_.Requests().empty());
 }
@@ -255,6 +256,13 @@ TEST_F(BrowserSignInTest, NoCallbackTimesOut) {
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "OAuth 浏览器授权超时");
   EXPECT_TRUE(b.error().Is(ErrCanceled()));
+
+  // A caller that gave up before the start gets no browser at all.
+  fs::remove(dir_ / "browser" / "auth_url");
+  b = AuthorizeWithBrowser(ctx, Spec("google"), "", "", Options(10s));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().Text(), "OAuth 浏览器授权超时");
+  EXPECT_FALSE(fs::exists(dir_ / "browser" / "auth_url"));
   EXPECT_TRUE(endpoint_.Requests().empty());
 }
 

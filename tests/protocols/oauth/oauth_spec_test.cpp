@@ -67,9 +67,9 @@ TEST(ExtractEmailFromJWT, ReadsOnlyAWellFormedPayload) {
       {MakeIDToken(R"({"preferred_username":"p@example.com","name":"P"})"), "p@example.com"},
       {MakeIDToken(R"({"sub":"123"})"), ""},
       {"header." + good_payload, "a@example.com"},  // two parts are enough
-      {good_payload, ""},                            // one part
+      {good_payload, ""},                           // one part
       {"", ""},
-      {"h.!!!.s", ""},                                               // not Base64url
+      {"h.!!!.s", ""},  // not Base64url
       {"h." + base64::Encode(R"({"email":"a@example.com"})", base64::Alphabet::kURL, true) + ".s", ""},  // padded
       {MakeIDToken("not json"), ""},
       {MakeIDToken(R"(["a@example.com"])"), ""},

@@ -76,8 +76,8 @@ TEST_F(TokenTest, AnswersWithAndWithoutOptionalFields) {
 
 TEST_F(TokenTest, RequestIsASortedFormPost) {
   Answer(200, R"({"access_token":"at"})");
-  ASSERT_TRUE(exchangeOAuthToken(Context(), {{"grant_type", "x y"}, {"code", "c/1"}, {"client_id", "id"}},
-                                 Spec("google")));
+  ASSERT_TRUE(
+      exchangeOAuthToken(Context(), {{"grant_type", "x y"}, {"code", "c/1"}, {"client_id", "id"}}, Spec("google")));
   auto seen = endpoint_.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].content_type, "application/x-www-form-urlencoded");
@@ -169,13 +169,13 @@ TEST_F(TokenTest, MicrosoftRefreshKeepsWhatTheAnswerLacks) {
 
 TEST_F(TokenTest, GoogleRefreshTakesNewValuesAndTheRightSecret) {
   const std::string id_token = MakeIDToken(R"({"email":"","preferred_username":"new@example.com"})");
-  Answer(200, R"({"access_token":"new-at","refresh_token":"new-rt","scope":"granted","id_token":")" + id_token +
-                  R"("})");
+  Answer(200,
+         R"({"access_token":"new-at","refresh_token":"new-rt","scope":"granted","id_token":")" + id_token + R"("})");
   struct Case {
     std::string bundle_id, bundle_secret;
     std::string sent_id, sent_secret;  // empty secret: none sent
   } cases[] = {
-      {"", "", "builtin-id", "builtin-secret"},               // the built-in registration
+      {"", "", "builtin-id", "builtin-secret"},  // the built-in registration
       {"builtin-id", "", "builtin-id", "builtin-secret"},
       {"builtin-id", "own-secret", "builtin-id", "own-secret"},
       {"custom-id", "", "custom-id", ""},  // never the built-in secret with another client
