@@ -31,7 +31,7 @@ struct Header {
 // from and to are absolute URLs; status is the 3xx code.
 using RedirectHook = std::function<Status(const std::string& from, const std::string& to, long status)>;
 
-// Receives the final answer's body in pieces instead of keeping it in memory.
+// Receives the final answer's body in chunks instead of keeping it in memory.
 using BodySink = std::function<Status(std::string_view chunk)>;
 
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30'000};

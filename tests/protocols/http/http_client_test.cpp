@@ -45,8 +45,8 @@ class HttpClientTest : public ::testing::Test {
           sink.done();
           return true;
         }
-        std::string piece(std::min<size_t>(16384, total - offset), 'y');
-        return sink.write(piece.data(), piece.size());
+        std::string chunk(std::min<size_t>(16384, total - offset), 'y');
+        return sink.write(chunk.data(), chunk.size());
       });
     });
     s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
