@@ -5,7 +5,10 @@
 // rules.h. Their JSON form (json.h beside this file) is the interface of the
 // page, the database's JSON columns and the MCP server. A list that JSON
 // writes as null when it was never filled is a std::optional<std::vector>;
-// lists that are always written, or left out when empty, are plain vectors.
+// lists left out when empty are plain vectors, and so are the few lists that
+// are always filled where they are made (ProviderPreset's Domains is written
+// as [] even when empty; its AuthGuideSteps and ContactSummary's AccountIDs
+// are written as null when empty, as a list that was never filled).
 #pragma once
 
 #include <cstdint>
