@@ -283,7 +283,7 @@ struct ProviderPreset {
   bool SupportsOAuth = false;              // supportsOAuth
   AccountColor DefaultColor;               // defaultColor
   std::string AuthGuideTitle;              // authGuideTitle
-  std::vector<std::string> AuthGuideSteps; // authGuideSteps
+  std::vector<std::string> AuthGuideSteps; // authGuideSteps (null when empty)
   std::string Notes;                       // notes, omitted when empty
   bool operator==(const ProviderPreset&) const = default;
 };
@@ -316,7 +316,7 @@ struct ContactSummary {
   std::string Name;                     // name
   int MessageCount = 0;                 // messageCount
   Time LastMessageAt;                   // lastMessageAt
-  std::vector<std::string> AccountIDs;  // accountIds
+  std::vector<std::string> AccountIDs;  // accountIds (null when empty)
   bool IsVIP = false;                   // isVip
   bool operator==(const ContactSummary&) const = default;
 };

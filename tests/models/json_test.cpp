@@ -60,16 +60,22 @@ constexpr const char* kFullMessageJson =
     R"("contentId":"\u003cc1\u003e","isInline":false,"dataBase64":"JVBERg=="}],)"
     R"("highlights":[{"id":"h1","kind":"amount","label":"¥100","copyValue":"100"}]})";
 
+// Reads back what it wrote, field for field.
+template <typename T>
+void ExpectRoundTrip(const T& v, Result<T> (*read)(const Json&)) {
+  std::string text = ToJson(v);
+  auto back = ParseRecord<T>(text, read);
+  ASSERT_TRUE(back.has_value()) << text << ": " << back.error().Text();
+  EXPECT_EQ(*back, v) << text;
+  EXPECT_EQ(ToJson(*back), text);
+}
+
 TEST(RecordJson, FullMessageGoldenAndRoundTrip) {
   MailMessage m = FullMessage();
   EXPECT_EQ(ToJson(m), kFullMessageJson);
-
-  auto back = ParseRecord<MailMessage>(kFullMessageJson, MailMessageFromJson);
-  ASSERT_TRUE(back.has_value()) << back.error().Text();
   m.Attachments[0].RawData.clear();
-  EXPECT_EQ(*back, m);
-  EXPECT_EQ(back->Date.Offset(), 8 * 3600);
-  EXPECT_EQ(ToJson(*back), kFullMessageJson);
+  ExpectRoundTrip(m, MailMessageFromJson);
+  EXPECT_EQ(MailMessageFromJson(Json::parse(kFullMessageJson))->Date.Offset(), 8 * 3600);
 }
 
 TEST(RecordJson, PreferencesGolden) {
@@ -182,16 +188,6 @@ TEST(RecordJson, ZeroValuesAndFractions) {
   EXPECT_TRUE(zero->Date.IsZero());
   EXPECT_FALSE(zero->To.has_value());
   EXPECT_EQ(*zero, MailMessage{});
-}
-
-// Reads back what it wrote, field for field.
-template <typename T>
-void ExpectRoundTrip(const T& v, Result<T> (*read)(const Json&)) {
-  std::string text = ToJson(v);
-  auto back = ParseRecord<T>(text, read);
-  ASSERT_TRUE(back.has_value()) << text << ": " << back.error().Text();
-  EXPECT_EQ(*back, v) << text;
-  EXPECT_EQ(ToJson(*back), text);
 }
 
 TEST(RecordJson, RoundTripsOfTheOtherRecords) {
