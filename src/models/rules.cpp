@@ -29,8 +29,8 @@ std::vector<std::string> RuleKeywords(std::string_view text) {
   unified = ReplaceAll(unified, "；", ",");
   unified = ReplaceAll(unified, ";", ",");
   std::vector<std::string> out;
-  for (const std::string& piece : Split(unified, ",")) {
-    std::string kw = ToLower(TrimSpace(piece));
+  for (const std::string& part : Split(unified, ",")) {
+    std::string kw = ToLower(TrimSpace(part));
     if (!kw.empty()) out.push_back(std::move(kw));
   }
   return out;
