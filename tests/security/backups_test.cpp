@@ -164,6 +164,9 @@ TEST_F(Backups, FailedSnapshotLeavesNothing) {
 
 TEST_F(Backups, ListOnlySnapshotFoldersNewestFirst) {
   EXPECT_TRUE(ListBackups(dir_.string()).empty());  // no folder yet
+  WriteFile(dir_ / "backups", "a file where the folder should be");
+  EXPECT_TRUE(ListBackups(dir_.string()).empty());
+  fs::remove(dir_ / "backups");
   fs::path b = dir_ / "backups";
   fs::create_directories(b / "backup-20260101-090000");
   fs::create_directories(b / "backup-20261231-235959");

@@ -129,6 +129,19 @@ TEST_F(DataDir, MoveWithCopy) {
   ASSERT_TRUE(ResetCustomDataDir());  // nothing left to forget
 }
 
+TEST_F(DataDir, MoveWithoutActiveDatabaseKeepsTargetLog) {
+  // Only a database that is copied over drops the target's log; deleting
+  // the log of a database that stays would lose its latest changes.
+  ActiveDataDir();
+  fs::path target = tmp_ / "target";
+  fs::create_directories(target);
+  WriteFile(target / "corvane.db", "target database");
+  WriteFile(target / "corvane.db-wal", "target log");
+  ASSERT_TRUE(SetCustomDataDir(target.string(), true));
+  EXPECT_EQ(ReadFile(target / "corvane.db"), "target database");
+  EXPECT_EQ(ReadFile(target / "corvane.db-wal"), "target log");
+}
+
 TEST_F(DataDir, MoveOntoTheActiveDirectoryCopiesNothing) {
   std::string active = ActiveDataDir();
   WriteFile(fs::path(active) / "corvane.db", "database");
