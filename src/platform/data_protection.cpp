@@ -42,21 +42,32 @@ Result<std::string> CreateUserKey(const std::string& path) {
   return ReadWholeFile(path, 4096);
 }
 
+// The key file's content: made when missing, an error when unreadable.
+Result<std::string> ReadOrCreateUserKey(const std::string& path) {
+  auto key = ReadWholeFile(path, 4096);
+  if (!key && key.error().Is(ErrNotExist())) key = CreateUserKey(path);
+  if (!key && key.error().Is(ErrFileTooLarge())) return std::string();  // damaged
+  if (!key) return Fail(key.error(), "data protection key");
+  return key;
+}
+
 Result<std::string> LoadUserKey() {
   std::string path = UserProtectionKeyPath();
   if (path.empty()) return Fail("data protection: the user's home folder is unknown");
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto key = ReadWholeFile(path, 4096);
-    if (!key && key.error().Is(ErrNotExist())) key = CreateUserKey(path);
-    if (!key && !key.error().Is(ErrFileTooLarge())) return Fail(key.error(), "data protection key");
-    if (key && key->size() == aesgcm::kKeyBytes) return key;
-    // Damaged content: keep it for inspection and start over with a new key.
-    // Blobs sealed under the old key then no longer open, which their owners
-    // treat as protected for someone else.
-    auto aside = SetAside(path);
-    if (!aside && !aside.error().Is(ErrNotExist())) return Fail(aside.error(), "data protection key");
-  }
-  return Fail("data protection key " + path + ": unusable");
+  auto key = ReadOrCreateUserKey(path);
+  if (!key || key->size() == aesgcm::kKeyBytes) return key;
+  // Damaged content: keep it for inspection and start over with a new key.
+  // Blobs sealed under the old key then no longer open, which their owners
+  // treat as protected for someone else. Under the lock, so that two
+  // programs starting together agree on one new key.
+  auto lock = FileLock::Acquire(path + ".lock");
+  if (!lock) return Fail(lock.error(), "data protection key");
+  key = ReadOrCreateUserKey(path);
+  if (!key || key->size() == aesgcm::kKeyBytes) return key;
+  if (auto aside = SetAside(path); !aside) return Fail(aside.error(), "data protection key");
+  key = ReadOrCreateUserKey(path);
+  if (key && key->size() != aesgcm::kKeyBytes) return Fail("data protection key " + path + ": unusable");
+  return key;
 }
 
 }  // namespace

@@ -88,11 +88,11 @@ Status Vault::loadOrCreateKey() {
   const std::string path = keyPath();
   auto content = platform::ReadWholeFile(path, kMaxKeyFileBytes);
   if (!content && !content.error().Is(platform::ErrNotExist()) && !content.error().Is(platform::ErrFileTooLarge())) {
-    return Fail(content.error(), "vault key");
+    return std::unexpected(content.error());
   }
   if (content) {
     auto form = DecodeKeyFile(*content);
-    if (!form) return Fail(form.error(), "vault key");
+    if (!form) return std::unexpected(form.error());
     if (*form) {
       key_ = std::move((*form)->key);
       key_file_ = std::move(*content);
@@ -110,12 +110,12 @@ Status Vault::loadOrCreateKey() {
     // Damaged, or protected for another user or computer: keep it, since it
     // may still open elsewhere, and start over. The old "vault.enc" no longer
     // opens under the new key and is set aside in turn.
-    if (auto aside = platform::SetAside(path); !aside) return Fail(aside.error(), "vault key");
+    if (auto aside = platform::SetAside(path); !aside) return std::unexpected(aside.error());
   }
   std::string key = RandomBytes(aesgcm::kKeyBytes);
   auto text = ProtectedKeyFile(key);
-  if (!text) return Fail(text.error(), "vault key");
-  if (auto st = platform::WriteFileAtomic(path, *text, 0600); !st) return Fail(st.error(), "vault key");
+  if (!text) return std::unexpected(text.error());
+  if (auto st = platform::WriteFileAtomic(path, *text, 0600); !st) return std::unexpected(st.error());
   key_ = std::move(key);
   key_file_ = std::move(*text);
   return Ok();
@@ -127,7 +127,7 @@ Result<Vault::VaultFile> Vault::readVaultFile() const {
   auto data = platform::ReadWholeFile(path, kMaxVaultBytes);
   if (!data) {
     if (data.error().Is(platform::ErrNotExist())) return file;
-    if (!data.error().Is(platform::ErrFileTooLarge())) return Fail(data.error(), "vault");
+    if (!data.error().Is(platform::ErrFileTooLarge())) return std::unexpected(data.error());
     file.content = Content::kUnusable;
     return file;
   }
@@ -163,7 +163,7 @@ Status Vault::loadVault() {
       break;
     case Content::kUnusable:
       // Kept for the user instead of being overwritten by the next save.
-      if (auto aside = platform::SetAside(vaultPath()); !aside) return Fail(aside.error(), "vault");
+      if (auto aside = platform::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
       break;
   }
   return Ok();
@@ -189,7 +189,7 @@ Status Vault::persistLocked(const Change& change) {
   apply(secrets_);
 
   auto lock = LockVaultFiles(dir_);
-  if (!lock) return Fail(lock.error(), "vault");
+  if (!lock) return std::unexpected(lock.error());
   // The other program may have replaced the key (after finding it unusable);
   // a file sealed under its key must not be overwritten under the old one.
   auto key_now = platform::ReadWholeFile(keyPath(), kMaxKeyFileBytes);
@@ -209,7 +209,7 @@ Status Vault::persistLocked(const Change& change) {
       next = secrets_;
       break;
     case Content::kUnusable:
-      if (auto aside = platform::SetAside(vaultPath()); !aside) return Fail(aside.error(), "vault");
+      if (auto aside = platform::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
       next = secrets_;
       break;
   }
@@ -223,8 +223,8 @@ Status Vault::persistLocked(const Change& change) {
   std::string plain = w.Take();
   auto sealed = aesgcm::Seal(key_, plain);
   Wipe(plain);
-  if (!sealed) return Fail(sealed.error(), "vault");
-  if (auto st = platform::WriteFileAtomic(vaultPath(), *sealed, 0600); !st) return Fail(st.error(), "vault");
+  if (!sealed) return std::unexpected(sealed.error());
+  if (auto st = platform::WriteFileAtomic(vaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
   seen_ = versionOf(vaultPath());
   return Ok();
 }
@@ -276,7 +276,7 @@ Result<std::unique_ptr<Vault>> NewVault(const std::string& dir) {
   if (auto st = platform::MakeDirs(dir); !st) return std::unexpected(st.error());
   std::unique_ptr<Vault> vault(new Vault(dir));
   auto lock = LockVaultFiles(dir);
-  if (!lock) return Fail(lock.error(), "vault");
+  if (!lock) return std::unexpected(lock.error());
   if (auto st = vault->loadOrCreateKey(); !st) return std::unexpected(st.error());
   if (auto st = vault->loadVault(); !st) return std::unexpected(st.error());
   return vault;

@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -54,8 +53,10 @@ TEST(SameFile, ExactPathOrSameInode) {
   EXPECT_FALSE(SameFile(data, (tmp / "Data").string()));
   EXPECT_FALSE(SameFile(data, (tmp / "missing").string()));
 
-  ASSERT_EQ(::chdir(tmp.str().c_str()), 0);
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
   EXPECT_TRUE(SameFile("data", data));
+  std::filesystem::current_path(cwd);
 }
 
 }  // namespace
