@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/scoped_env.h"
+#include "platform/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -13,11 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::ModeOf;
 
 class DataProtection : public ::testing::Test {
  protected:

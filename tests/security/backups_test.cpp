@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {
@@ -97,9 +98,7 @@ TEST_F(Backups, RoundTripReopensRestoredDatabase) {
   EXPECT_FALSE(fs::exists(dir_ / "corvane.db-wal"));
   EXPECT_EQ(ReadFile(dir_ / "vault.key"), "key one");
   EXPECT_EQ(ReadFile(dir_ / "vault.enc"), "vault one");
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_ / "corvane.db").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::ModeOf(dir_ / "corvane.db"), 0600u);
   // No temporary copies stay behind.
   EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"backups", "corvane.db", "vault.enc", "vault.key", "vault.lock"}));
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::ModeOf;
 
 TEST(CopyFile, ReplacesContentAndModeOfExistingTarget) {
   testing::TempDir tmp;

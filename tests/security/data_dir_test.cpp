@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/scoped_env.h"
+#include "platform/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {
@@ -115,9 +116,7 @@ TEST_F(DataDir, MoveWithCopy) {
   EXPECT_EQ(ReadFile(target / "vault.key"), "key");
   EXPECT_EQ(ReadFile(target / "vault.enc"), "target's own vault");
   EXPECT_FALSE(fs::exists(target / "backups"));
-  struct stat st {};
-  ASSERT_EQ(::stat((target / "corvane.db").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::ModeOf(target / "corvane.db"), 0600u);
   // The old directory is untouched.
   EXPECT_EQ(ReadFile(fs::path(active) / "corvane.db-wal"), "active log");
   EXPECT_EQ(ReadFile(fs::path(Default()) / "storage-pointer.json"),

@@ -12,6 +12,7 @@
 #include "models/json.h"
 #include "platform/data_protection.h"
 #include "platform/scoped_env.h"
+#include "platform/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {
@@ -68,11 +69,8 @@ TEST_F(VaultTest, NewDirectoryGetsProtectedKey) {
   std::string key_file = ReadFile(dir_ / "vault.key");
   EXPECT_EQ(KeyInFile().size(), 32u);
   EXPECT_EQ(key_file.find('\n'), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat((dir_ / "vault.key").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::ModeOf(dir_), 0700u);
+  EXPECT_EQ(testing::ModeOf(dir_ / "vault.key"), 0600u);
   // The same user opens it again with the same key.
   v.reset();
   v = Open();
