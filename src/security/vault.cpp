@@ -94,6 +94,7 @@ Status Vault::loadOrCreateKey() {
     auto form = DecodeKeyFile(*content);
     if (!form) return std::unexpected(form.error());
     if (*form) {
+      Wipe(key_);
       key_ = std::move((*form)->key);
       key_file_ = std::move(*content);
       if ((*form)->plain) {
@@ -116,6 +117,7 @@ Status Vault::loadOrCreateKey() {
   auto text = ProtectedKeyFile(key);
   if (!text) return std::unexpected(text.error());
   if (auto st = platform::WriteFileAtomic(path, *text, 0600); !st) return std::unexpected(st.error());
+  Wipe(key_);
   key_ = std::move(key);
   key_file_ = std::move(*text);
   return Ok();
