@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -43,10 +44,8 @@ class OpenURLTest : public ::testing::Test {
                   "  readlink /proc/$$/fd/0; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    env_.Set("PATH", (dir_ / "bin").string() + ":" + (path ? path : ""));
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   // The record of the fake opener, once it has written it (empty on time-out).
   std::string WaitRecord() {
@@ -59,7 +58,7 @@ class OpenURLTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string old_path_;
+  corvane::testing::ScopedEnv env_;
 };
 
 // Whether some child of this process still exists (running or a zombie).
@@ -114,7 +113,7 @@ TEST_F(OpenURLTest, RefusesUnsafeURLsBeforeRunningAnything) {
 
 TEST_F(OpenURLTest, MissingOpenerReportsTheSystemCode) {
   TempDir empty;
-  setenv("PATH", empty.str().c_str(), 1);
+  env_.Set("PATH", empty.str());
   Status st = OpenSystemURL("https://example.com/");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "xdg-open failed with code " + std::to_string(ENOENT));

@@ -9,6 +9,7 @@
 #include "common/strings.h"
 #include "protocols/oauth/browser_sign_in.h"
 #include "protocols/oauth/fake_token_endpoint.h"
+#include "platform/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace corvane::protocols::oauth {
@@ -70,10 +71,8 @@ class BrowserSignInTest : public ::testing::Test {
               "#!/bin/sh\nexec /usr/bin/python3 '" + script + "' '" + (dir_ / "browser").string() + "' \"$1\"\n");
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    env_.Set("PATH", (dir_ / "bin").string() + ":" + (path ? path : ""));
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   void Plan(const std::vector<std::string>& steps) { WriteFile(dir_ / "browser" / "plan", Join(steps, "\n") + "\n"); }
 
@@ -120,7 +119,7 @@ class BrowserSignInTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string old_path_;
+  corvane::testing::ScopedEnv env_;
   FakeTokenEndpoint endpoint_;
 };
 
@@ -322,7 +321,7 @@ TEST_F(BrowserSignInTest, FailuresBeforeAndAfterTheBrowser) {
 
   // No browser at all.
   TempDir empty;
-  setenv("PATH", empty.str().c_str(), 1);
+  env_.Set("PATH", empty.str());
   b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "无法打开系统浏览器: xdg-open failed with code " + std::to_string(ENOENT));
