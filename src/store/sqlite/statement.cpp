@@ -8,25 +8,27 @@ Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     sqlite3_finalize(stmt_);
     stmt_ = o.stmt_;
+    bind_rc_ = o.bind_rc_;
     o.stmt_ = nullptr;
   }
   return *this;
 }
 
-void Statement::BindInt(int index, int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
+void Statement::BindInt(int index, int64_t v) { NoteBind(sqlite3_bind_int64(stmt_, index, v)); }
 
 void Statement::BindText(int index, std::string_view v) {
-  sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  NoteBind(sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::BindBlob(int index, std::string_view v) {
   // A zero-length blob is still a blob, not NULL.
-  sqlite3_bind_blob64(stmt_, index, v.empty() ? "" : v.data(), v.size(), SQLITE_TRANSIENT);
+  NoteBind(sqlite3_bind_blob64(stmt_, index, v.empty() ? "" : v.data(), v.size(), SQLITE_TRANSIENT));
 }
 
-void Statement::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
+void Statement::BindNull(int index) { NoteBind(sqlite3_bind_null(stmt_, index)); }
 
 Result<bool> Statement::Step() {
+  if (bind_rc_ != SQLITE_OK) return Fail(std::string("bind: ") + sqlite3_errstr(bind_rc_));
   sqlite3* db = sqlite3_db_handle(stmt_);
   // The connection may be shared by reader threads; hold its mutex so the
   // error text read below is the one of this step.
@@ -54,6 +56,7 @@ Status Statement::Run() {
 void Statement::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+  bind_rc_ = SQLITE_OK;
 }
 
 std::string Statement::Text(int col) const {

@@ -27,7 +27,7 @@ class Statement {
  public:
   Statement() = default;
   ~Statement();
-  Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement(Statement&& o) noexcept : stmt_(o.stmt_), bind_rc_(o.bind_rc_) { o.stmt_ = nullptr; }
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -47,6 +47,8 @@ class Statement {
   }
 
   // Advances to the next row: true on a row, false once the statement is done.
+  // A value that could not be bound (too big for SQLite) fails the step
+  // rather than leaving the parameter NULL.
   Result<bool> Step();
   // Steps to the end, ignoring any rows.
   Status Run();
@@ -84,7 +86,12 @@ class Statement {
     }
   }
 
+  void NoteBind(int rc) {
+    if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  }
+
   sqlite3_stmt* stmt_ = nullptr;
+  int bind_rc_ = SQLITE_OK;
 };
 
 }  // namespace corvane::store::sqlite
