@@ -118,6 +118,13 @@ CREATE TABLE IF NOT EXISTS kv_settings (
 );
 )sql";
 
+// Indexes the store adds beyond the schema's own, each for a measured need.
+// The placeholder lookup of every upserted server copy searches its folder by
+// Message-ID; without this it scans the whole folder, and a chunk of 50 into
+// a folder of 50,000 messages took about a second.
+constexpr const char* kExtraIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_messages_folder_message_id ON messages(folder_id, message_id_header);";
+
 Result<bool> HasColumn(sqlite::Database& db, const char* table, const char* column) {
   auto stmt = db.Prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
   if (!stmt) return std::unexpected(stmt.error());
@@ -140,7 +147,7 @@ Status Migrate(sqlite::Database& db) {
     if (!present) return std::unexpected(present.error());
     if (!*present) return added;
   }
-  return Ok();
+  return db.ExecScript(kExtraIndexes);
 }
 
 }  // namespace corvane::store
