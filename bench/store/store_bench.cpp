@@ -124,6 +124,20 @@ std::vector<MailFolder> MakeFolders() {
 
 BuiltStore* g_built = nullptr;
 
+// The built store opened again, or nullptr after marking the benchmark failed.
+std::unique_ptr<MailStore> OpenBuilt(benchmark::State& state) {
+  if (g_built == nullptr) {
+    state.SkipWithError("store not built");
+    return nullptr;
+  }
+  auto store = MailStore::Open(g_built->dir.string());
+  if (!store) {
+    state.SkipWithError(store.error().Text().c_str());
+    return nullptr;
+  }
+  return std::move(*store);
+}
+
 void RemoveBuilt() {
   if (g_built == nullptr) return;
   std::error_code ec;
@@ -206,15 +220,8 @@ BENCHMARK(BM_BuildStore)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Steady state: one more chunk of new mail into the grown inbox.
 void BM_UpsertNewChunkIntoInbox(benchmark::State& state) {
-  if (g_built == nullptr) {
-    state.SkipWithError("store not built");
-    return;
-  }
-  auto store = MailStore::Open(g_built->dir.string());
-  if (!store) {
-    state.SkipWithError(store.error().Text().c_str());
-    return;
-  }
+  auto store = OpenBuilt(state);
+  if (!store) return;
   Corpus corpus(7);
   for (auto _ : state) {
     state.PauseTiming();
@@ -223,7 +230,7 @@ void BM_UpsertNewChunkIntoInbox(benchmark::State& state) {
       chunk.push_back(corpus.Message(g_built->folders[0], g_built->next_uid[0]++, g_built->serial++));
     }
     state.ResumeTiming();
-    if (auto done = (*store)->UpsertMessages(chunk); !done) state.SkipWithError(done.error().Text().c_str());
+    if (auto done = store->UpsertMessages(chunk); !done) state.SkipWithError(done.error().Text().c_str());
   }
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kChunk,
                                                     benchmark::Counter::kIsRate);
@@ -232,15 +239,8 @@ BENCHMARK(BM_UpsertNewChunkIntoInbox)->Iterations(40)->Unit(benchmark::kMillisec
 
 // A header synchronisation of mail already stored: the merge path, no bodies.
 void BM_ResyncStoredHeaders(benchmark::State& state) {
-  if (g_built == nullptr) {
-    state.SkipWithError("store not built");
-    return;
-  }
-  auto store = MailStore::Open(g_built->dir.string());
-  if (!store) {
-    state.SkipWithError(store.error().Text().c_str());
-    return;
-  }
+  auto store = OpenBuilt(state);
+  if (!store) return;
   Corpus corpus(9);
   uint32_t uid = 1;
   for (auto _ : state) {
@@ -255,25 +255,18 @@ void BM_ResyncStoredHeaders(benchmark::State& state) {
       chunk.push_back(std::move(m));
     }
     state.ResumeTiming();
-    if (auto done = (*store)->UpsertMessages(chunk); !done) state.SkipWithError(done.error().Text().c_str());
+    if (auto done = store->UpsertMessages(chunk); !done) state.SkipWithError(done.error().Text().c_str());
   }
 }
 BENCHMARK(BM_ResyncStoredHeaders)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Opening the full file: connection settings and the schema step.
 void BM_OpenStore(benchmark::State& state) {
-  if (g_built == nullptr) {
-    state.SkipWithError("store not built");
-    return;
-  }
   for (auto _ : state) {
-    auto store = MailStore::Open(g_built->dir.string());
-    if (!store) {
-      state.SkipWithError(store.error().Text().c_str());
-      return;
-    }
+    auto store = OpenBuilt(state);
+    if (!store) return;
     state.PauseTiming();
-    (void)(*store)->Close();
+    (void)store->Close();
     state.ResumeTiming();
   }
 }
@@ -296,13 +289,10 @@ void BM_OpenStoreAddingIndex(benchmark::State& state) {
       }
     }
     state.ResumeTiming();
-    auto store = MailStore::Open(g_built->dir.string());
-    if (!store) {
-      state.SkipWithError(store.error().Text().c_str());
-      return;
-    }
+    auto store = OpenBuilt(state);
+    if (!store) return;
     state.PauseTiming();
-    (void)(*store)->Close();
+    (void)store->Close();
     state.ResumeTiming();
   }
 }

@@ -73,14 +73,7 @@ Result<std::vector<models::MailAccount>> MailStore::FetchAccounts() {
   auto stmt = db_.Prepare(std::string("SELECT ") + kAccountColumns +
                           " FROM accounts ORDER BY is_demo ASC, display_name ASC");
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<models::MailAccount> out;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(ReadAccount(*stmt));
-  }
-  return out;
+  return stmt->ReadAll(ReadAccount);
 }
 
 Status MailStore::UpdateAccountSyncStatus(const std::string& account_id, const std::optional<Time>& synced_at,

@@ -40,22 +40,17 @@ Result<std::vector<models::MailFolder>> MailStore::FetchFolders() {
       "ORDER BY CASE f.role WHEN 'inbox' THEN 1 WHEN 'sent' THEN 2 WHEN 'drafts' THEN 3 WHEN 'archive' THEN 4 "
       "WHEN 'junk' THEN 5 WHEN 'trash' THEN 6 ELSE 7 END, f.display_name ASC");
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<models::MailFolder> out;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+  return stmt->ReadAll([](const sqlite::Statement& row) {
     models::MailFolder f;
-    f.ID = stmt->Text(0);
-    f.AccountID = stmt->Text(1);
-    f.IMAPName = stmt->Text(2);
-    f.DisplayName = stmt->Text(3);
-    f.Role = stmt->Text(4);
-    f.UnreadCount = static_cast<int>(stmt->Int(5));
-    f.TotalCount = static_cast<int>(stmt->Int(6));
-    out.push_back(std::move(f));
-  }
-  return out;
+    f.ID = row.Text(0);
+    f.AccountID = row.Text(1);
+    f.IMAPName = row.Text(2);
+    f.DisplayName = row.Text(3);
+    f.Role = row.Text(4);
+    f.UnreadCount = static_cast<int>(row.Int(5));
+    f.TotalCount = static_cast<int>(row.Int(6));
+    return f;
+  });
 }
 
 Status MailStore::RenameFolder(const std::string& folder_id, const std::string& new_imap_name,

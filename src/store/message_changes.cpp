@@ -100,20 +100,15 @@ Result<std::vector<models::MailMessage>> MailStore::FetchUnreadForMarkAllRead(co
                                         "WHERE is_read = 0 AND ") + kIsServerMessageSql,
                             ScopeOf(view, account_id, folder_id));
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<models::MailMessage> out;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+  return stmt->ReadAll([](const sqlite::Statement& row) {
     models::MailMessage m;
-    m.ID = stmt->Text(0);
-    m.AccountID = stmt->Text(1);
-    m.FolderID = stmt->Text(2);
-    m.FolderRole = stmt->Text(3);
-    m.UID = static_cast<uint32_t>(stmt->Int(4));
-    out.push_back(std::move(m));
-  }
-  return out;
+    m.ID = row.Text(0);
+    m.AccountID = row.Text(1);
+    m.FolderID = row.Text(2);
+    m.FolderRole = row.Text(3);
+    m.UID = static_cast<uint32_t>(row.Int(4));
+    return m;
+  });
 }
 
 Result<int64_t> MailStore::MarkAllRead(const std::string& view, const std::string& account_id,

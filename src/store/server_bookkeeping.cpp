@@ -106,12 +106,11 @@ Result<int64_t> MailStore::ReconcileFolderState(const std::string& folder_id,
     auto stmt = db_.Prepare(ServerMessagesOf("SELECT id, uid, is_read, is_starred"));
     if (!stmt) return std::unexpected(stmt.error());
     stmt->BindAll(folder_id);
-    for (;;) {
-      auto row = stmt->Step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      rows.push_back({stmt->Text(0), stmt->Int(1), stmt->Bool(2), stmt->Bool(3)});
-    }
+    auto read = stmt->ReadAll([](const sqlite::Statement& row) {
+      return LocalRow{row.Text(0), row.Int(1), row.Bool(2), row.Bool(3)};
+    });
+    if (!read) return std::unexpected(read.error());
+    rows = std::move(*read);
   }
   if (rows.empty()) return 0;
 

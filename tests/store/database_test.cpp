@@ -93,12 +93,26 @@ TEST(Open, BadFilesGiveAnErrorAndStayAsTheyWere) {
   }
 }
 
-TEST(Open, DirectoryThatCannotBeMadeIsAnError) {
+TEST(Open, PlacesThatCannotHoldTheFileAreAnError) {
   TempDir tmp;
   WriteFile(tmp / "plain-file", "x");
-  auto store = MailStore::Open((tmp / "plain-file" / "data").string());
-  ASSERT_FALSE(store.has_value());
-  EXPECT_NE(store.error().Text().find("plain-file"), std::string::npos) << store.error().Text();
+  fs::create_directories(tmp / "taken" / "corvane.db");
+  struct Case {
+    const char* name;
+    fs::path dir;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"directory below a file", tmp / "plain-file" / "data", "plain-file"},
+      {"database path is a directory", tmp / "taken", "unable to open database file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = MailStore::Open(c.dir.string());
+    ASSERT_FALSE(store.has_value());
+    EXPECT_NE(store.error().Text().find(c.error_part), std::string::npos) << store.error().Text();
+  }
+  EXPECT_EQ(ReadFile(tmp / "plain-file"), "x");
 }
 
 TEST(Maintenance, CheckpointsFoldTheLog) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "store/errors.h"
 #include "store_test_support.h"
 
@@ -430,6 +432,47 @@ TEST_F(Messages, MarkAllReadAndEmptyTrash) {
   ASSERT_TRUE(all);
   EXPECT_EQ(*all, 2);
   EXPECT_EQ(raw.Count("messages"), 4);
+}
+
+}  // namespace
+}  // namespace corvane::store
+
+namespace corvane::store {
+namespace {
+
+// A trigger that refuses the last statement of an operation: every earlier
+// statement of it must be undone too.
+TEST_F(Messages, MultiStatementChangesAreAllOrNothing) {
+  auto m = Message(inbox, 5);
+  m.Label = "L";
+  m.Note = "N";
+  ASSERT_TRUE(store->UpsertMessages({m}));
+  RawFile raw(store->DBPath());
+  struct Case {
+    const char* name;
+    const char* trigger;
+    std::function<Status()> run;
+    std::string unchanged_sql;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"meta: snooze refused",
+       "CREATE TRIGGER refuse BEFORE UPDATE OF snooze_until ON messages BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       [&] { return store->UpdateMessageMeta(m.ID, std::string("L2"), std::string("N2"), 1900000000); },
+       "SELECT label || '/' || note FROM messages", "L/N"},
+      {"delete folder: folder row refused",
+       "CREATE TRIGGER refuse BEFORE DELETE ON folders BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       [&] { return store->DeleteFolder(inbox.ID); }, "SELECT COUNT(*) FROM messages", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw.Exec(c.trigger);
+    auto done = c.run();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().Text(), "refused");
+    EXPECT_EQ(raw.Scalar(c.unchanged_sql), c.want);
+    raw.Exec("DROP TRIGGER refuse");
+  }
 }
 
 }  // namespace

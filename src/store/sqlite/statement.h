@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "common/error.h"
 
@@ -52,6 +53,19 @@ class Statement {
   Result<bool> Step();
   // Steps to the end, ignoring any rows.
   Status Run();
+  // Steps through every row, turning each into a value with read_row; the
+  // first failing step ends the read with its error and no list.
+  template <typename F>
+  auto ReadAll(F&& read_row) -> Result<std::vector<std::invoke_result_t<F&, const Statement&>>> {
+    std::vector<std::invoke_result_t<F&, const Statement&>> out;
+    for (;;) {
+      auto row = Step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return out;
+      out.push_back(read_row(static_cast<const Statement&>(*this)));
+    }
+  }
+
   // Makes the statement ready to run again; bindings are cleared.
   void Reset();
 
