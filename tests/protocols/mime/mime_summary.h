@@ -32,6 +32,7 @@ inline std::string Summarize(const ParsedMessage& m) {
   line("from", Addr(m.From));
   line("to", list(m.To));
   line("cc", list(m.Cc));
+  line("date", m.Date.FormatRFC3339());
   line("message-id", m.MessageIDHeader);
   line("in-reply-to", m.InReplyTo);
   line("references", m.References);
