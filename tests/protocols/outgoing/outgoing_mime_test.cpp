@@ -5,6 +5,7 @@
 #include "common/base64.h"
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "protocols/mime/message_parser.h"
 #include "protocols/outgoing/address_format.h"
 #include "protocols/outgoing/envelope.h"
 #include "protocols/outgoing/header_word.h"
@@ -313,13 +314,14 @@ TEST(BuildOutgoingMIME, Base64BodiesInSeventySixColumnLines) {
 
 TEST(BuildOutgoingMIME, SubjectsAndNamesReadBack) {
   auto req = Request();
-  req.To = std::vector<EmailAddress>{{"张三", "zs@example.test"}, {"", "plain@example.test"}};
+  req.To = std::vector<EmailAddress>{{"张三", "zs@example.test"}, {"", "plain@example.test"},
+                                     {"李四 (Finance), HQ", "ls@example.test"}};
   req.Subject = "关于第三季度财务报告的最终审核意见以及下一步工作安排的通知（请各部门负责人务必在周五前回复）";
   std::string m = Built(Account(), req);
   ExpectWellFormedLines(m);
   Json j = Inspect(m);
   EXPECT_EQ(Header(j, "Subject"), req.Subject);
-  EXPECT_EQ(Header(j, "To"), "张三 <zs@example.test>, plain@example.test");
+  EXPECT_EQ(Header(j, "To"), "张三 <zs@example.test>, plain@example.test, \"李四 (Finance), HQ\" <ls@example.test>");
 
   req.Subject = "Plain ASCII subject";
   EXPECT_NE(Built(Account(), req).find("\r\nSubject: Plain ASCII subject\r\n"), std::string::npos);
@@ -339,6 +341,43 @@ TEST(BuildOutgoingMIME, ManyRecipientsFoldAndReadBack) {
   for (const auto& a : to) EXPECT_NE(header.find(a.Name + " <" + a.Address + ">"), std::string::npos) << a.Address;
   size_t header_end = m.find("\r\n\r\n");
   for (const auto& line : Split(m.substr(0, header_end), "\r\n")) EXPECT_LE(line.size(), 78u) << line;
+}
+
+TEST(BuildOutgoingMIME, ReadsBackWithTheProjectsParser) {
+  auto account = Account();
+  account.DisplayName = "李四 财务部";
+  auto req = Request();
+  req.To = std::vector<EmailAddress>{{"张三", "zs@example.test"}, {"Doe, John", "john@example.test"}};
+  req.Cc = std::vector<EmailAddress>{{"", "cc@example.test"}};
+  req.Subject = "回复：第三季度报告 — final numbers attached, please review before Friday's meeting";
+  req.TextBody = "第一行\n.\nlast line";
+  req.HTMLBody = "<p>第一行</p><img src=\"cid:chart@x\">";
+  req.InReplyTo = "<parent@example.test>";
+  req.References = "<root@example.test> <parent@example.test>";
+  req.Attachments = {{"chart.png", "image/png", "", std::string("\x89PNG\0\1\2", 7), "chart@x", true},
+                     {"数据 \"原始\".csv", "text/csv", "", "a,b\r\n1,2\r\n", "", false}};
+  std::string m = Built(account, req);
+  auto parsed = mime::ParseRawMessage("f::1", m);
+  EXPECT_EQ(parsed.Subject, req.Subject);
+  EXPECT_EQ(parsed.From.Name, "李四 财务部");
+  EXPECT_EQ(parsed.From.Address, "alice@example.test");
+  ASSERT_EQ(parsed.To.size(), 2u);
+  EXPECT_EQ(parsed.To[0].Name, "张三");
+  EXPECT_EQ(parsed.To[1].Name, "Doe, John");
+  EXPECT_EQ(parsed.To[1].Address, "john@example.test");
+  ASSERT_EQ(parsed.Cc.size(), 1u);
+  EXPECT_EQ(parsed.MessageIDHeader, ExtractMessageIDHeader(m));
+  EXPECT_EQ(parsed.InReplyTo, req.InReplyTo);
+  EXPECT_EQ(parsed.References, req.References);
+  EXPECT_EQ(parsed.TextBody, req.TextBody);
+  EXPECT_EQ(parsed.HTMLBody, req.HTMLBody);
+  ASSERT_EQ(parsed.Attachments.size(), 2u);
+  EXPECT_EQ(parsed.Attachments[0].Filename, "chart.png");
+  EXPECT_EQ(parsed.Attachments[0].ContentID, "chart@x");
+  EXPECT_TRUE(parsed.Attachments[0].IsInline);
+  EXPECT_EQ(parsed.Attachments[1].Filename, "数据 \"原始\".csv");
+  EXPECT_EQ(parsed.Attachments[1].MIMEType, "text/csv");
+  EXPECT_FALSE(parsed.Attachments[1].IsInline);
 }
 
 TEST(BuildOutgoingMIME, BccOnlyHasNeitherToNorCc) {

@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "protocols/mime/message_parser.h"
 #include "protocols/outgoing/message_id.h"
 #include "protocols/smtp/send_message.h"
 #include "support/aiosmtpd_fixture.h"
@@ -127,6 +128,15 @@ TEST_F(SMTPSendTest, StartTLSThenPlain) {
   EXPECT_TRUE((*j)["defects"].empty()) << (*j)["defects"].dump();
   const Json& text = (*j)["tree"]["children"][0];
   EXPECT_EQ(base64::Decode(text["body_b64"].get<std::string>()).value_or(""), req.TextBody);
+
+  auto parsed = mime::ParseRawMessage("sent::0", m.data);
+  EXPECT_EQ(parsed.Subject, req.Subject);
+  EXPECT_EQ(parsed.TextBody, req.TextBody);
+  EXPECT_EQ(parsed.HTMLBody, req.HTMLBody);
+  ASSERT_EQ(parsed.To.size(), 1u);
+  EXPECT_EQ(parsed.To[0].Address, "bob@example.test");
+  ASSERT_EQ(parsed.Cc.size(), 1u);
+  EXPECT_EQ(parsed.Cc[0].Address, "carol@example.test");
 }
 
 TEST_F(SMTPSendTest, ImplicitTLSWithVerifiedCertificate) {
