@@ -211,6 +211,18 @@ TEST_F(SMTPSendTest, XOAUTH2GoodAndRefused) {
   EXPECT_TRUE(Events("MAIL").empty());
 }
 
+TEST_F(SMTPSendTest, UnknownSecurityNeverSendsCredentialsInClear) {
+  // A security value that is none of the three dials plain TCP and lets no
+  // mechanism send a secret over it (the localhost rule aside).
+  auto oauth = Account("127.0.0.1", server_->ports().plain, "", models::auth_method::kOAuth2);
+  auto r = SendSMTPMessage(Context(), oauth, "", AiosmtpdServer::kToken, Request());
+  EXPECT_EQ(Text(r.status), "SMTP XOAUTH2 认证失败: 拒绝在未加密连接上发送 OAuth2 令牌");
+  auto pw = Account("127.0.0.2", server_->ports().plain_alt, "");
+  r = SendSMTPMessage(Context(), pw, AiosmtpdServer::kPassword, "", Request());
+  EXPECT_EQ(Text(r.status), "SMTP 登录认证失败: unencrypted connection");
+  EXPECT_TRUE(Events("AUTH_COMMAND").empty());
+}
+
 TEST_F(SMTPSendTest, OAuthAccountWithoutTokenUsesPassword) {
   auto account = Account("127.0.0.1", server_->ports().implicit_tls, "implicitTLS", models::auth_method::kOAuth2);
   auto r = SendSMTPMessage(Context(), account, AiosmtpdServer::kPassword, "", Request());
