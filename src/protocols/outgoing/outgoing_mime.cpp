@@ -62,26 +62,6 @@ Result<std::string> AttachmentBytes(const models::OutgoingAttachment& a) {
   return std::move(*decoded);
 }
 
-void AppendAttachment(std::string& out, std::string_view boundary, const Part& p, bool is_inline) {
-  const auto& a = *p.source;
-  std::string type = a.MIMEType.empty() ? "application/octet-stream" : a.MIMEType;
-  std::string name = FilenameParam(a.Filename);
-  out += "--";
-  out += boundary;
-  out += kCRLF;
-  AppendHeader(out, "Content-Type", type + "; name=\"" + name + "\"");
-  out += kBase64Line;
-  if (is_inline) {
-    AppendHeader(out, "Content-ID", "<" + StripAngles(a.ContentID) + ">");
-    AppendHeader(out, "Content-Disposition", "inline; filename=\"" + name + "\"");
-  } else {
-    AppendHeader(out, "Content-Disposition", "attachment; filename=\"" + name + "\"");
-  }
-  out += kCRLF;
-  out += wrapBase64(p.bytes);
-  out += kCRLF;
-}
-
 void AppendBoundaryLine(std::string& out, std::string_view boundary) {
   out += "--";
   out += boundary;
@@ -92,6 +72,34 @@ void AppendClosingLine(std::string& out, std::string_view boundary) {
   out += "--";
   out += boundary;
   out += "--";
+  out += kCRLF;
+}
+
+// One Base64 text part of the alternative body.
+void AppendTextPart(std::string& out, std::string_view boundary, std::string_view type_line, std::string_view text) {
+  AppendBoundaryLine(out, boundary);
+  out += type_line;
+  out += kBase64Line;
+  out += kCRLF;
+  out += wrapBase64(text);
+  out += kCRLF;
+}
+
+void AppendAttachment(std::string& out, std::string_view boundary, const Part& p, bool is_inline) {
+  const auto& a = *p.source;
+  std::string type = a.MIMEType.empty() ? "application/octet-stream" : a.MIMEType;
+  std::string name = FilenameParam(a.Filename);
+  AppendBoundaryLine(out, boundary);
+  AppendHeader(out, "Content-Type", type + "; name=\"" + name + "\"");
+  out += kBase64Line;
+  if (is_inline) {
+    AppendHeader(out, "Content-ID", "<" + StripAngles(a.ContentID) + ">");
+    AppendHeader(out, "Content-Disposition", "inline; filename=\"" + name + "\"");
+  } else {
+    AppendHeader(out, "Content-Disposition", "attachment; filename=\"" + name + "\"");
+  }
+  out += kCRLF;
+  out += wrapBase64(p.bytes);
   out += kCRLF;
 }
 
@@ -120,6 +128,7 @@ Result<std::string> BuildOutgoingMIME(const models::MailAccount& account, const 
   if (auto s = CheckHeaderValue(account.DisplayName, "发件人名称"); !s) return std::unexpected(s.error());
   auto from = ParseBareAddress(account.EmailAddress, "发件人地址");
   if (!from) return std::unexpected(from.error());
+  if (from->address.empty()) return Fail("发件人地址为空");
   auto to = NormalizeAddressList(req.To, "收件人地址");
   if (!to) return std::unexpected(to.error());
   auto cc = NormalizeAddressList(req.Cc, "抄送地址");
@@ -157,20 +166,8 @@ Result<std::string> BuildOutgoingMIME(const models::MailAccount& account, const 
 
   const std::string alt = Boundary("alt");
   std::string body;
-  AppendBoundaryLine(body, alt);
-  body += kTextPart;
-  body += kBase64Line;
-  body += kCRLF;
-  body += wrapBase64(req.TextBody);
-  body += kCRLF;
-  if (!TrimSpace(req.HTMLBody).empty()) {
-    AppendBoundaryLine(body, alt);
-    body += kHTMLPart;
-    body += kBase64Line;
-    body += kCRLF;
-    body += wrapBase64(req.HTMLBody);
-    body += kCRLF;
-  }
+  AppendTextPart(body, alt, kTextPart, req.TextBody);
+  if (!TrimSpace(req.HTMLBody).empty()) AppendTextPart(body, alt, kHTMLPart, req.HTMLBody);
   AppendClosingLine(body, alt);
   std::string body_type = "multipart/alternative; boundary=\"" + alt + "\"";
 
