@@ -61,12 +61,14 @@ TEST(Json, WriterEscapesAndNumbers) {
       .Member("a", "line\u2028sep\u2029\n\x01")
       .Key("bad").String("\xff" "ok")
       .Key("list").BeginArray().Int(1).Double(0.5).Double(1e-7).Double(1e21).Double(100).Double(123456789.125)
-      .Double(1e20).Double(-0.000001).EndArray()
+      .Double(1e20).Double(-0.000001).Double(1.2345678901234568e20).Double(-9.999999999999999e20).Double(0)
+      .Double(-0.0).Double(5e-324).Double(1.5e300).Double(0.30000000000000004).EndArray()
       .Key("nested").BeginObject().EndObject()
       .EndObject();
   EXPECT_EQ(w.str(),
             R"({"b":"\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e","a":"line\u2028sep\u2029\n\u0001",)"
-            R"("bad":"\ufffdok","list":[1,0.5,1e-7,1e+21,100,123456789.125,100000000000000000000,-0.000001],)"
+            R"("bad":"\ufffdok","list":[1,0.5,1e-7,1e+21,100,123456789.125,100000000000000000000,-0.000001,)"
+            R"(123456789012345680000,-999999999999999900000,0,-0,5e-324,1.5e+300,0.30000000000000004],)"
             R"("nested":{}})");
   // Maps come out in byte order of their keys.
   auto doc = ParseJson(R"({"z":1,"a":[true,null],"m":"x"})");
