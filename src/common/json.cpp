@@ -296,8 +296,11 @@ static bool ReadIntegral(const Json& v, T& out) {
   }
   if (v.is_number_float()) {
     double d = v.get<double>();
-    if (d != std::floor(d) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
-        d > static_cast<double>(std::numeric_limits<T>::max())) {
+    // The upper bound is 2^digits, exactly representable, and excluded: the
+    // type's maximum itself rounds up to it as a double (2^63 for int64),
+    // and converting that would overflow.
+    const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    if (d != std::floor(d) || d < static_cast<double>(std::numeric_limits<T>::min()) || d >= limit) {
       return false;
     }
     out = static_cast<T>(d);
