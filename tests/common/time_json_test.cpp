@@ -34,6 +34,9 @@ TEST(Time, RFC3339Formatting) {
   EXPECT_TRUE(Time().IsZero());
   EXPECT_TRUE(Time::ParseRFC3339("0001-01-01T00:00:00Z")->IsZero());
   EXPECT_EQ(Time::FromUnixUTC(1, 5).FormatRFC3339(), "1970-01-01T00:00:01Z");
+  EXPECT_EQ(Time().ToSystem(), std::chrono::system_clock::time_point::min());
+  EXPECT_EQ(Time::FromUnixUTC(1767225600, 5).ToSystem().time_since_epoch(),
+            std::chrono::seconds(1767225600) + std::chrono::nanoseconds(5));
   for (const char* bad : {"", "2026-01-01", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z", "2026-01-01T00:00:00",
                           "2026-01-01T00:00:00+0800", "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00Zjunk"}) {
     EXPECT_FALSE(Time::ParseRFC3339(bad).has_value()) << bad;
