@@ -27,12 +27,17 @@ constexpr std::string_view kSnapshotPrefix = "backup-";
 // index cross-checks of integrity_check; enough to refuse a torn or foreign
 // file before it replaces a working database.
 Status CheckDatabase(const std::string& path) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
   auto fail = [&](std::string why) {
     return Fail("backup database " + platform::BaseName(path) + " is not a sound SQLite database: " + why);
   };
+  // SQLite takes an empty file for an empty database and checks it "ok";
+  // restoring one would wipe every account and message.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(platform::FileError("stat", path, errno));
+  if (st.st_size == 0) return fail("empty file");
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
   if (rc != SQLITE_OK) return fail(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_stmt* raw_stmt = nullptr;
   rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check", -1, &raw_stmt, nullptr);

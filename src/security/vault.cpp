@@ -126,6 +126,10 @@ Status Vault::loadOrCreateKey() {
 Result<Vault::VaultFile> Vault::readVaultFile() const {
   const std::string path = vaultPath();
   VaultFile file;
+  // Taken before the read: a file replaced in between is then read again at
+  // the next look-up, instead of its newer version being marked as seen
+  // with the older content.
+  file.version = versionOf(path);
   auto data = platform::ReadWholeFile(path, kMaxVaultBytes);
   if (!data) {
     if (data.error().Is(platform::ErrNotExist())) return file;
@@ -133,7 +137,6 @@ Result<Vault::VaultFile> Vault::readVaultFile() const {
     file.content = Content::kUnusable;
     return file;
   }
-  file.version = versionOf(path);
   file.content = Content::kUnusable;
   // Shorter than a nonce, sealed under another key or damaged: unusable.
   auto plain = aesgcm::Open(key_, *data);

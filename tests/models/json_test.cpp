@@ -318,6 +318,8 @@ TEST(RecordJson, WrongKindNamesTheMember) {
       {R"({"uid":"42"})", MailMessageFromJson, "json: cannot read string into MailMessage.uid of type uint32"},
       {R"({"uid":-1})", MailMessageFromJson, "MailMessage.uid"},
       {R"({"uid":4294967296})", MailMessageFromJson, "MailMessage.uid"},
+      {R"({"uid":4294967296.0})", MailMessageFromJson, "MailMessage.uid"},
+      {R"({"size":9223372036854775808.0})", MailMessageFromJson, "MailMessage.size"},
       {R"({"isRead":1})", MailMessageFromJson, "MailMessage.isRead"},
       {R"({"from":"bob@x"})", MailMessageFromJson, "MailMessage.from"},
       {R"({"to":{"name":"a"}})", MailMessageFromJson, "MailMessage.to"},

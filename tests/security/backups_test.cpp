@@ -189,6 +189,7 @@ TEST_F(Backups, RestoreRefusesUnsoundSnapshot) {
       {"no database", [](const fs::path&) {}, "备份目录缺少 corvane.db: stat "},
       {"not a database", [](const fs::path& s) { WriteFile(s / "corvane.db", std::string(4096, 'x')); },
        "backup database"},
+      {"empty database file", [](const fs::path& s) { WriteFile(s / "corvane.db", ""); }, "backup database"},
       {"truncated database",
        [&](const fs::path& s) {
          MakeDatabase(s / "big.db", 2000);
