@@ -6,9 +6,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -141,27 +142,34 @@ void HandleCallback(const std::string& want_state, CallbackSlot& slot, const htt
 }
 
 // Runs the loopback server on its own task and shuts it down on every way out.
+// Shutting down waits at most kStopWait for open requests: a client that
+// sends its request slowly must not hold the sign-in. Such a request is left
+// to finish on the server's task, which owns everything the handler uses.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    // One request per connection and short idle limits: shutting down waits
-    // for open connections, and must not wait for a browser's idle socket.
-    server_.set_keep_alive_max_count(1);
-    server_.set_keep_alive_timeout(1);
-    server_.set_read_timeout(1, 0);
-    server_.set_write_timeout(1, 0);
-    server_.set_payload_max_length(64 * 1024);
+  static constexpr std::chrono::seconds kStopWait{2};
+
+  LoopbackServer() : core_(std::make_shared<Core>()) {
+    httplib::Server& s = core_->server;
+    // One request per connection and short idle limits: a browser's idle
+    // socket ends within a second of the shut-down.
+    s.set_keep_alive_max_count(1);
+    s.set_keep_alive_timeout(1);
+    s.set_read_timeout(1, 0);
+    s.set_write_timeout(1, 0);
+    s.set_payload_max_length(64 * 1024);
   }
   ~LoopbackServer() { Stop(); }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  httplib::Server& server() { return server_; }
+  // Handlers must own what they use, as they may outlive this object.
+  httplib::Server& server() { return core_->server; }
 
   // Binds 127.0.0.1 on a free port; the port, or the error.
   Result<int> Bind() {
     errno = 0;
-    int port = server_.bind_to_any_port("127.0.0.1");
+    int port = core_->server.bind_to_any_port("127.0.0.1");
     if (port < 0) {
       int e = errno;
       return Fail(std::string("listen tcp 127.0.0.1:0: ") + (e != 0 ? std::strerror(e) : "cannot bind"));
@@ -171,25 +179,45 @@ class LoopbackServer {
 
   // Starts serving; false when the server ended at once.
   bool Start() {
-    thread_ = std::thread([this] {
-      server_.listen_after_bind();
-      finished_ = true;
+    thread_ = std::thread([core = core_] {
+      core->server.listen_after_bind();
+      std::lock_guard lock(core->mu);
+      core->finished = true;
+      core->ended.notify_all();
     });
     // stop() only acts on a running server, so wait until it runs.
-    while (!server_.is_running() && !finished_) std::this_thread::sleep_for(1ms);
-    return !finished_;
+    while (!core_->server.is_running() && !Finished()) std::this_thread::sleep_for(1ms);
+    return !Finished();
   }
 
   void Stop() {
     if (!thread_.joinable()) return;
-    server_.stop();
-    thread_.join();
+    core_->server.stop();
+    std::unique_lock lock(core_->mu);
+    const bool ended = core_->ended.wait_for(lock, kStopWait, [this] { return core_->finished; });
+    lock.unlock();
+    if (ended) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
   }
 
  private:
-  httplib::Server server_;
+  struct Core {
+    httplib::Server server;
+    std::mutex mu;
+    std::condition_variable ended;
+    bool finished = false;
+  };
+
+  bool Finished() {
+    std::lock_guard lock(core_->mu);
+    return core_->finished;
+  }
+
+  std::shared_ptr<Core> core_;
   std::thread thread_;
-  std::atomic<bool> finished_{false};
 };
 
 // Waits for the slot or the end of ctx; the result, or nullopt when ctx ended.
@@ -220,13 +248,13 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
   if (auto err = ctx.Err()) return std::unexpected(Error::WithCause("OAuth 浏览器授权超时", *err));
 
   // PKCE verifier and challenge (S256) and the state, all Base64url without
-  // padding. Declared before the server so that they outlive its handler.
+  // padding.
   const std::string verifier = Base64URL(RandomBytes(32));
   const std::string challenge = Base64URL(SHA256(verifier));
   const std::string state = Base64URL(RandomBytes(16));
 
-  CallbackSlot slot;
-  if (!slot.ok()) {
+  auto slot = std::make_shared<CallbackSlot>();
+  if (!slot->ok()) {
     const Error cause(std::string("eventfd: ") + std::strerror(errno));
     return std::unexpected(Error::WithCause("无法启动本地 OAuth 回调监听端口: " + cause.Text(), cause));
   }
@@ -238,8 +266,8 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
   // The listener is on 127.0.0.1 even when the URI names localhost.
   const std::string redirect_uri = "http://" + spec.RedirectHost + ":" + std::to_string(*port) + "/callback";
 
-  loopback.server().Get("/callback", [&state, &slot](const httplib::Request& req, httplib::Response& res) {
-    HandleCallback(state, slot, req, res);
+  loopback.server().Get("/callback", [state, slot](const httplib::Request& req, httplib::Response& res) {
+    HandleCallback(state, *slot, req, res);
   });
   if (!loopback.Start()) {
     const Error cause("the callback server ended at start");
@@ -259,7 +287,7 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
   }
 
   auto wait = Context::WithTimeout(ctx, opts.callback_wait);
-  std::optional<cbResult> got = WaitForCallback(wait.ctx, slot);
+  std::optional<cbResult> got = WaitForCallback(wait.ctx, *slot);
   std::optional<Error> why = wait.ctx.Err();
   wait.cancel();
   loopback.Stop();

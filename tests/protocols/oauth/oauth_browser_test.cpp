@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "common/json.h"
@@ -263,6 +270,45 @@ TEST_F(BrowserSignInTest, NoCallbackTimesOut) {
   EXPECT_EQ(b.error().Text(), "OAuth 浏览器授权超时");
   EXPECT_FALSE(fs::exists(dir_ / "browser" / "auth_url"));
   EXPECT_TRUE(endpoint_.Requests().empty());
+}
+
+// A client that sends its request one byte at a time keeps its connection
+// busy for as long as it likes; the sign-in still ends soon after the callback.
+TEST_F(BrowserSignInTest, SlowClientDoesNotHoldTheSignIn) {
+  endpoint_.SetAnswer({.status = 200, .body = R"({"access_token":"at"})"});
+  Plan({});
+  auto signing_in = std::async(std::launch::async, [&] {
+    return AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+  });
+  const std::string auth_url = WaitBrowserFile("auth_url");
+  ASSERT_FALSE(auth_url.empty());
+  const int port = PortOf(Param(auth_url, "redirect_uri"));
+
+  std::atomic<bool> done{false};
+  std::thread dripper([&] {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string head = "GET /callback?pad=";
+      (void)!send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      while (!done && send(fd, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(100ms);
+    }
+    close(fd);
+  });
+  httplib::Client browser("127.0.0.1", port);
+  auto page = browser.Get("/callback?code=c&state=" + Param(auth_url, "state"));
+  const bool ended = signing_in.wait_for(5s) == std::future_status::ready;
+  done = true;
+  dripper.join();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  ASSERT_TRUE(ended) << "the sign-in waited for the slow client";
+  Result<models::OAuthTokenBundle> b = signing_in.get();
+  ASSERT_TRUE(b) << b.error().Text();
+  ExpectCallbackServerGone(auth_url);
 }
 
 TEST_F(BrowserSignInTest, MicrosoftWithTheUsersOwnClient) {
