@@ -105,8 +105,7 @@ Status WriteMessage(sqlite::Statement& stmt, const models::MailMessage& m) {
                AddressListJson(m.Cc.value_or(kNone)), AddressListJson(m.Bcc), m.Date.Unix(), m.Snippet, m.TextBody,
                m.HTMLBody, m.IsRead, m.IsStarred, m.HasAttachments || !m.Attachments.empty(), m.IsBodyLoaded, m.Size,
                m.Label, m.Note, m.SnoozeUntil ? m.SnoozeUntil->Unix() : int64_t{0});
-  if (auto done = stmt.Run(); !done) return Fail(done.error(), "message " + m.ID);
-  return Ok();
+  return stmt.Run();
 }
 
 Status WriteAttachment(sqlite::Statement& stmt, const models::MailMessage& m, const models::MailAttachment& a) {
@@ -121,8 +120,7 @@ Status WriteAttachment(sqlite::Statement& stmt, const models::MailMessage& m, co
   } else {
     stmt.BindNull(8);
   }
-  if (auto done = stmt.Run(); !done) return Fail(done.error(), "attachment " + id);
-  return Ok();
+  return stmt.Run();
 }
 
 }  // namespace

@@ -312,17 +312,17 @@ TEST_F(Messages, FailingBatchWritesNothing) {
   struct Case {
     const char* name;
     std::vector<MailMessage> batch;
-    std::string error_part;
+    std::string error_start;  // SQLite's own errors come unchanged
   };
   const Case cases[] = {
       {"foreign key in the middle", {replaces, ghost, Message(inbox, 13)}, "FOREIGN KEY constraint failed"},
-      {"Base64 that does not decode", {replaces, bad_b64, Message(inbox, 13)}, "x.bin: Base64"},
+      {"Base64 that does not decode", {replaces, bad_b64, Message(inbox, 13)}, "attachment a1::INBOX::12::x.bin: Base64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto done = store->UpsertMessages(c.batch);
     ASSERT_FALSE(done);
-    EXPECT_NE(done.error().Text().find(c.error_part), std::string::npos) << done.error().Text();
+    EXPECT_EQ(done.error().Text().substr(0, c.error_start.size()), c.error_start) << done.error().Text();
     RawFile raw(store->DBPath());
     EXPECT_EQ(raw.Scalar("SELECT group_concat(id) FROM messages"), placeholder.ID);
     EXPECT_EQ(raw.Count("attachments"), 0);
