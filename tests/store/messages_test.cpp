@@ -117,9 +117,9 @@ TEST_F(Messages, PlaceholderReplacementAndMerge) {
   own_label.Label = "Mine";
 
   auto blank_mid = server;
-  blank_mid.MessageIDHeader = " \t";
+  blank_mid.MessageIDHeader = " \t\xc2\xa0";  // no-break space too
   auto blank_placeholder = placeholder;
-  blank_placeholder.MessageIDHeader = " \t";
+  blank_placeholder.MessageIDHeader = " \t\xc2\xa0";
 
   auto uid0 = server;
   uid0.UID = 0;
@@ -152,9 +152,9 @@ TEST_F(Messages, PlaceholderReplacementAndMerge) {
              " files=0"}},
       {"blank Message-ID replaces nothing", {blank_placeholder}, blank_mid,
        {sv + " uid=42 folder=a1::INBOX subj=subject " + sv + " snip=s label= note= snooze=0 read=0 star=0"
-             " loaded=0 text= html= size=0 att=0 mid= \t" + rest + " files=0",
+             " loaded=0 text= html= size=0 att=0 mid= \t\xc2\xa0" + rest + " files=0",
         ph + " uid=0 folder=a1::INBOX subj=subject " + ph + " snip=p label=Follow up note=call back"
-             " snooze=1800000000 read=1 star=1 loaded=0 text= html= size=0 att=1 mid= \t" + rest + " files=1"}},
+             " snooze=1800000000 read=1 star=1 loaded=0 text= html= size=0 att=1 mid= \t\xc2\xa0" + rest + " files=1"}},
       {"UID 0 replaces nothing", {placeholder}, uid0,
        {sv + " uid=0 folder=a1::INBOX subj=subject " + sv + " snip=s label= note= snooze=0 read=0 star=0"
              " loaded=0 text= html= size=0 att=0 mid=<m1@example.org>" + rest + " files=0",
