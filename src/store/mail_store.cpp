@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
+#include <thread>
 
 #include "store/errors.h"
 #include "store/schema.h"
@@ -16,16 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every new connection gets these, busy_timeout first so that the ones that
-// need a lock (journal_mode) already wait for the other program.
-constexpr const char* kConnectionSettings =
+// Every new connection gets these, in this order, busy_timeout first so that
+// the statements that need a lock already wait for the other program.
+constexpr const char* kSettingsBeforeJournalMode =
     "PRAGMA busy_timeout = 5000;"
     "PRAGMA cache_size = -32000;"
-    "PRAGMA foreign_keys = ON;"
-    "PRAGMA journal_mode = WAL;"
+    "PRAGMA foreign_keys = ON;";
+constexpr const char* kJournalMode = "PRAGMA journal_mode = WAL;";
+constexpr const char* kSettingsAfterJournalMode =
     "PRAGMA mmap_size = 67108864;"
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;";
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 constexpr int64_t kDefaultWALThreshold = 1 << 20;
 
@@ -45,6 +50,25 @@ Status MakeDirectories(const fs::path& dir) {
   return Ok();
 }
 
+// A connection that turns a new file to WAL writes its first page in rollback
+// mode. Another connection asking for WAL meanwhile gets "database is locked"
+// at once, without the busy time-out; that is what the other program meets
+// when both open a new file at the same moment. Wait for it here, up to the
+// same time-out.
+Status SetJournalModeWAL(sqlite::Database& db) {
+  auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  std::minstd_rand jitter(std::random_device{}());
+  for (;;) {
+    auto done = db.ExecScript(kJournalMode);
+    if (done || (sqlite3_errcode(db.handle()) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return done;
+    }
+    // Both programs may be retrying; uneven pauses keep them out of step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + jitter() % 10));
+  }
+}
+
 int64_t FileSize(const std::string& path) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
@@ -58,7 +82,9 @@ Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory)
   std::string path = (fs::path(directory) / "corvane.db").string();
   auto db = sqlite::Database::Open(path);
   if (!db) return std::unexpected(db.error());
-  if (auto set = db->ExecScript(kConnectionSettings); !set) return std::unexpected(set.error());
+  if (auto set = db->ExecScript(kSettingsBeforeJournalMode); !set) return std::unexpected(set.error());
+  if (auto set = SetJournalModeWAL(*db); !set) return std::unexpected(set.error());
+  if (auto set = db->ExecScript(kSettingsAfterJournalMode); !set) return std::unexpected(set.error());
   if (auto migrated = Migrate(*db); !migrated) return std::unexpected(migrated.error());
   return std::unique_ptr<MailStore>(new MailStore(std::move(*db), std::move(path)));
 }

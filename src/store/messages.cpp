@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/base64.h"
+#include "common/utf8.h"
 #include "store/errors.h"
 #include "store/mail_store.h"
 #include "store/message_row.h"
@@ -50,10 +51,6 @@ constexpr const char* kFindPlaceholderSql =
     "WHERE folder_id = ? AND uid = 0 AND message_id_header = ? AND id != ? LIMIT 1";
 
 constexpr const char* kAttachmentColumns = "id, message_id, filename, mime_type, size, content_id, is_inline, data";
-
-bool IsBlank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 // The bytes to store: RawData, else the decoded Base64, else none (NULL).
 // Base64 that does not decode is an error: storing the bytes before the fault
@@ -105,8 +102,7 @@ Status WriteMessage(sqlite::Statement& stmt, const models::MailMessage& m) {
                AddressListJson(m.Cc.value_or(kNone)), AddressListJson(m.Bcc), m.Date.Unix(), m.Snippet, m.TextBody,
                m.HTMLBody, m.IsRead, m.IsStarred, m.HasAttachments || !m.Attachments.empty(), m.IsBodyLoaded, m.Size,
                m.Label, m.Note, m.SnoozeUntil ? m.SnoozeUntil->Unix() : int64_t{0});
-  if (auto done = stmt.Run(); !done) return Fail(done.error(), "message " + m.ID);
-  return Ok();
+  return stmt.Run();
 }
 
 Status WriteAttachment(sqlite::Statement& stmt, const models::MailMessage& m, const models::MailAttachment& a) {
@@ -121,8 +117,7 @@ Status WriteAttachment(sqlite::Statement& stmt, const models::MailMessage& m, co
   } else {
     stmt.BindNull(8);
   }
-  if (auto done = stmt.Run(); !done) return Fail(done.error(), "attachment " + id);
-  return Ok();
+  return stmt.Run();
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ Status MailStore::UpsertMessages(const std::vector<models::MailMessage>& message
 
   for (const auto& original : messages) {
     models::MailMessage m = original;
-    if (m.UID > 0 && !IsBlank(m.MessageIDHeader)) ReplacePlaceholder(*find, *del, m);
+    if (m.UID > 0 && !TrimSpace(m.MessageIDHeader).empty()) ReplacePlaceholder(*find, *del, m);
     if (auto done = WriteMessage(*upsert, m); !done) return done;
     for (const auto& a : m.Attachments) {
       if (auto done = WriteAttachment(*attach, m, a); !done) return done;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "store_test_support.h"
@@ -62,6 +64,23 @@ TEST(TwoStores, WriteTheSameFileConcurrently) {
   ASSERT_EQ(folders->size(), 2u);
   for (const auto& f : *folders) EXPECT_EQ(f.TotalCount, kBatches * kPerBatch) << f.ID;
   EXPECT_EQ(second->ExistingUIDs(f1.ID).size(), static_cast<size_t>(kBatches * kPerBatch));
+}
+
+// Whichever program opens a new file first writes its first page before the
+// file is in WAL mode; the other one, opening at that moment, must wait for
+// it rather than fail with "database is locked".
+TEST(TwoStores, OpeningWaitsWhileAnotherProgramWritesTheNewFile) {
+  TempDir tmp;
+  RawFile other((tmp / "corvane.db").string());
+  other.Exec("BEGIN IMMEDIATE");  // the write lock on the new, empty file
+  auto opening = std::async(std::launch::async, [&] { return MailStore::Open(tmp.str()); });
+  EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "gave up while the other program held the file";
+  other.Exec("COMMIT");
+  auto store = opening.get();
+  ASSERT_TRUE(store) << store.error().Text();
+  ASSERT_TRUE((*store)->UpsertAccount(Account("a1")));
+  EXPECT_EQ(RawFile((*store)->DBPath()).Scalar("PRAGMA journal_mode"), "wal");
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ TEST_F(Messages, PlaceholderReplacementAndMerge) {
   own_label.Label = "Mine";
 
   auto blank_mid = server;
-  blank_mid.MessageIDHeader = " \t";
+  blank_mid.MessageIDHeader = " \t\xc2\xa0";  // no-break space too
   auto blank_placeholder = placeholder;
-  blank_placeholder.MessageIDHeader = " \t";
+  blank_placeholder.MessageIDHeader = " \t\xc2\xa0";
 
   auto uid0 = server;
   uid0.UID = 0;
@@ -152,9 +152,9 @@ TEST_F(Messages, PlaceholderReplacementAndMerge) {
              " files=0"}},
       {"blank Message-ID replaces nothing", {blank_placeholder}, blank_mid,
        {sv + " uid=42 folder=a1::INBOX subj=subject " + sv + " snip=s label= note= snooze=0 read=0 star=0"
-             " loaded=0 text= html= size=0 att=0 mid= \t" + rest + " files=0",
+             " loaded=0 text= html= size=0 att=0 mid= \t\xc2\xa0" + rest + " files=0",
         ph + " uid=0 folder=a1::INBOX subj=subject " + ph + " snip=p label=Follow up note=call back"
-             " snooze=1800000000 read=1 star=1 loaded=0 text= html= size=0 att=1 mid= \t" + rest + " files=1"}},
+             " snooze=1800000000 read=1 star=1 loaded=0 text= html= size=0 att=1 mid= \t\xc2\xa0" + rest + " files=1"}},
       {"UID 0 replaces nothing", {placeholder}, uid0,
        {sv + " uid=0 folder=a1::INBOX subj=subject " + sv + " snip=s label= note= snooze=0 read=0 star=0"
              " loaded=0 text= html= size=0 att=0 mid=<m1@example.org>" + rest + " files=0",
@@ -312,17 +312,17 @@ TEST_F(Messages, FailingBatchWritesNothing) {
   struct Case {
     const char* name;
     std::vector<MailMessage> batch;
-    std::string error_part;
+    std::string error_start;  // SQLite's own errors come unchanged
   };
   const Case cases[] = {
       {"foreign key in the middle", {replaces, ghost, Message(inbox, 13)}, "FOREIGN KEY constraint failed"},
-      {"Base64 that does not decode", {replaces, bad_b64, Message(inbox, 13)}, "x.bin: Base64"},
+      {"Base64 that does not decode", {replaces, bad_b64, Message(inbox, 13)}, "attachment a1::INBOX::12::x.bin: Base64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto done = store->UpsertMessages(c.batch);
     ASSERT_FALSE(done);
-    EXPECT_NE(done.error().Text().find(c.error_part), std::string::npos) << done.error().Text();
+    EXPECT_EQ(done.error().Text().substr(0, c.error_start.size()), c.error_start) << done.error().Text();
     RawFile raw(store->DBPath());
     EXPECT_EQ(raw.Scalar("SELECT group_concat(id) FROM messages"), placeholder.ID);
     EXPECT_EQ(raw.Count("attachments"), 0);
