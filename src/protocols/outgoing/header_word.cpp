@@ -15,6 +15,15 @@ constexpr std::string_view kWordSuffix = "?=";
 constexpr size_t kMaxWordBytes = (75 - 12) / 4 * 3;
 constexpr size_t kFoldWidth = 78;
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A fold goes before the last blank of a run, so that every continuation
+// line holds more than white space: RFC 5322 does not let a folded line be
+// blank only, and some readers take such a line for the end of the header.
+bool IsFoldPoint(std::string_view line, size_t i) {
+  return IsBlank(line[i]) && i + 1 < line.size() && !IsBlank(line[i + 1]);
+}
+
 }  // namespace
 
 bool NeedsEncodedWords(std::string_view text) {
@@ -71,10 +80,12 @@ std::string FoldHeaderLine(std::string_view line) {
     size_t limit = line_start + kFoldWidth;
     size_t cut = std::string_view::npos;
     for (size_t i = search_from; i <= limit && i < line.size(); ++i) {
-      if (line[i] == ' ' || line[i] == '\t') cut = i;
+      if (IsFoldPoint(line, i)) cut = i;
     }
-    if (cut == std::string_view::npos || cut <= line_start) {
-      cut = line.find_first_of(" \t", std::max(search_from, limit));
+    if (cut == std::string_view::npos) {
+      for (size_t i = std::max(search_from, limit); i < line.size() && cut == std::string_view::npos; ++i) {
+        if (IsFoldPoint(line, i)) cut = i;
+      }
       if (cut == std::string_view::npos) break;
     }
     out.append(line.substr(line_start, cut - line_start));

@@ -136,6 +136,24 @@ TEST(HeaderWord, InvalidUTF8IsReplacedBeforeEncoding) {
   EXPECT_EQ(*bytes, "bad \xEF\xBF\xBD byte");
 }
 
+TEST(HeaderWord, FoldingUnfoldsBackAndLeavesNoBlankOnlyLine) {
+  struct Row {
+    const char* name;
+    std::string line;
+  } rows[] = {
+      {"words", "Subject: " + Join(std::vector<std::string>(30, "word"), " ")},
+      {"trailing blanks", "Subject: " + std::string(70, 'x') + std::string(10, ' ')},
+      {"long inner blank run", "Subject: a" + std::string(100, ' ') + "b"},
+  };
+  for (const auto& r : rows) {
+    std::string folded = FoldHeaderLine(r.line);
+    EXPECT_EQ(ReplaceAll(folded, "\r\n", ""), r.line) << r.name;
+    for (const auto& l : Split(folded, "\r\n")) {
+      EXPECT_NE(TrimASCII(l), "") << r.name << ": a folded line of white space only";
+    }
+  }
+}
+
 TEST(FormatMIMEAddr, NameForms) {
   struct Row {
     const char* name;
