@@ -23,6 +23,8 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "models/records.h"
+#include "store/message_query.h"
+#include "store/query_results.h"
 #include "store/server_uid_listing.h"
 #include "store/sqlite/database.h"
 
@@ -125,6 +127,45 @@ class MailStore {
   Result<int64_t> MarkAllRead(const std::string& view, const std::string& account_id, const std::string& folder_id);
   // Deletes trash and junk messages of one account (empty: all accounts).
   Result<int64_t> EmptyTrash(const std::string& account_id);
+
+  // ---- Queries and derived views ----
+  // Newest first, at most the query's limit; a failing query or a row that
+  // cannot be read is an error, never a partial list.
+  Result<std::vector<models::MailMessage>> QueryMessages(const MessageQuery& query);
+  // No message (nullptr) gives (0, 0); each half that fails counts 0.
+  CorrespondenceCounts CountCorrespondence(const models::MailMessage* message);
+  // An unknown message gives two empty lists and no error.
+  Result<Correspondence> FetchCorrespondence(const std::string& message_id);
+  // Non-inline attachments of messages outside the trash, newest first.
+  Result<std::vector<models::AttachmentCatalogItem>> FetchAttachmentCatalog();
+  int64_t CountAttachments();
+  // Senders of mail outside the trash: VIPs first, then by message count,
+  // then by latest message.
+  Result<std::vector<models::ContactSummary>> FetchContacts();
+  // Answers the new state (true: now a VIP).
+  Result<bool> ToggleVIPContact(const std::string& address);
+  // The counts answer 0 on any database error.
+  StoreCounts Counts();
+  int64_t TotalInboxUnread();
+  int64_t CountStarred();
+  int64_t CountTodos();
+
+  // ---- Rules, templates and preferences ----
+  // Newest CreatedAt first.
+  Result<std::vector<models::MailRule>> FetchRules();
+  // CreatedAt stays as first stored (zero: now).
+  Status UpsertRule(const models::MailRule& rule);
+  Status DeleteRule(const std::string& rule_id);
+  // The user's templates, then the built-in ones; each by UpdatedAt, newest first.
+  Result<std::vector<models::MailTemplate>> FetchTemplates();
+  // IsBuiltIn and CreatedAt stay as first stored; UpdatedAt becomes now.
+  Status UpsertTemplate(const models::MailTemplate& tmpl);
+  Status DeleteTemplate(const std::string& template_id);
+  // Writes the six built-in templates, all or none, into an empty table.
+  Status EnsureBuiltInTemplates();
+  // The stored document over the defaults; never fails.
+  models::AppPreferences LoadPreferences();
+  Status SavePreferences(const models::AppPreferences& prefs);
 
  private:
   MailStore(sqlite::Database db, std::string db_path) : db_(std::move(db)), db_path_(std::move(db_path)) {}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "store/query_indexes.h"
+
 namespace corvane::store {
 namespace {
 
@@ -147,7 +149,8 @@ Status Migrate(sqlite::Database& db) {
     if (!present) return std::unexpected(present.error());
     if (!*present) return added;
   }
-  return db.ExecScript(kExtraIndexes);
+  if (auto extra = db.ExecScript(kExtraIndexes); !extra) return extra;
+  return CreateQueryIndexes(db);
 }
 
 }  // namespace corvane::store

@@ -1,0 +1,61 @@
+// The attachments page: every non-inline attachment of messages outside the
+// trash, newest message first, without its bytes.
+#include <mutex>
+
+#include "store/errors.h"
+#include "store/mail_store.h"
+#include "store/query_indexes.h"
+
+namespace corvane::store {
+
+namespace {
+
+models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s) {
+  models::AttachmentCatalogItem item;
+  item.ID = s.Text(0);
+  item.MessageID = s.Text(1);
+  item.AccountID = s.Text(2);
+  item.Filename = s.Text(3);
+  item.MIMEType = s.Text(4);
+  item.Size = s.Int(5);
+  item.MessageSubject = s.Text(6);
+  item.SenderName = s.Text(7);
+  item.SenderAddress = s.Text(8);
+  item.MessageDate = Time::FromUnix(s.Int(9));
+  item.Category = models::ClassifyAttachment(item.Filename, item.MIMEType);
+  return item;
+}
+
+}  // namespace
+
+Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCatalog() {
+  std::shared_lock lock(mu_);
+  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto stmt = db_.Prepare(std::string("SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, "
+                                      "m.subject, m.from_name, m.from_address, m.date_unix FROM attachments a "
+                                      "JOIN messages m INDEXED BY ") +
+                          kCatalogIndex +
+                          " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash' "
+                          "ORDER BY m.date_unix DESC");
+  if (!stmt) return std::unexpected(stmt.error());
+  return stmt->ReadAll(ReadCatalogItem);
+}
+
+int64_t MailStore::CountAttachments() {
+  std::shared_lock lock(mu_);
+  if (!db_.IsOpen()) return 0;
+  // The catalogue's rows, counted without visiting them: every attachment
+  // belongs to a stored message (the foreign key), so the non-inline ones
+  // outside the trash are all non-inline ones less those of trash messages,
+  // and the trash is small where the join would probe every attachment.
+  auto stmt = db_.Prepare(
+      "SELECT (SELECT COUNT(*) FROM attachments WHERE is_inline = 0) - "
+      "(SELECT COUNT(*) FROM messages m JOIN attachments a ON a.message_id = m.id "
+      "WHERE m.folder_role = 'trash' AND a.is_inline = 0)");
+  if (!stmt) return 0;
+  auto row = stmt->Step();
+  if (!row || !*row) return 0;
+  return stmt->Int(0);
+}
+
+}  // namespace corvane::store

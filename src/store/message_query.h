@@ -1,0 +1,44 @@
+// The filter of one message list: every list, search and view of the client,
+// the rules' inbox scan and the MCP tools ask the store through it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/records.h"
+
+namespace corvane::store {
+
+struct MessageQuery {
+  std::string AccountID;         // empty: all accounts
+  std::string FolderID;          // empty: no folder condition
+  models::FolderRole FolderRole;  // used only when FolderID is empty
+  bool UnreadOnly = false;       // unread, outside trash, junk, sent and drafts
+  bool StarredOnly = false;      // starred, outside trash
+  bool HasAttachOnly = false;    // with the attachment flag
+  bool TodoOnly = false;         // outside trash, with a snooze time, label or note
+  std::string SearchText;        // white-space separated tokens, see PlanMessageQuery
+  int Limit = 0;                 // below 1: 300
+  bool IncludeBodies = false;    // also read text and HTML bodies
+};
+
+inline constexpr int kDefaultQueryLimit = 300;
+
+// The conditions of a query as fixed SQL text with "?" placeholders and the
+// values that fill them, in placeholder order. No value ever becomes SQL text.
+struct QueryPlan {
+  std::string where;              // "" or " WHERE ..." with the conditions joined by " AND "
+  std::vector<std::string> args;  // one text per "?" in where
+  int64_t limit = kDefaultQueryLimit;
+};
+
+// Search tokens (compared in lower case, values taken as typed after the
+// prefix): "is:unread", "is:read", "is:starred"/"is:flagged",
+// "has:attachment(s)", "from:X", "to:X", "subject:X", "label:X"; any other
+// token (a bare "from:" too) is free text over subject, sender, snippet, text
+// body, label and note. Values go into LIKE "%value%" as they are, so their
+// own "%" and "_" are wildcards, and LIKE folds ASCII letters only.
+QueryPlan PlanMessageQuery(const MessageQuery& q);
+
+}  // namespace corvane::store

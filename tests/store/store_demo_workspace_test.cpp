@@ -1,0 +1,194 @@
+// The demo workspace seeded into a real database file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "store/demo_workspace.h"
+#include "store/mail_store.h"
+#include "store_test_support.h"
+#include "support/temp_dir.h"
+
+namespace corvane::store {
+namespace {
+
+using testing::OpenStore;
+using testing::RawFile;
+
+class DemoWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = OpenStore(dir_.str());
+    ASSERT_NE(store_, nullptr);
+  }
+
+  std::vector<std::string> AccountIds() {
+    auto accounts = store_->FetchAccounts();
+    EXPECT_TRUE(accounts.has_value());
+    std::vector<std::string> ids;
+    if (accounts) {
+      for (const auto& a : *accounts) ids.push_back(a.ID);
+    }
+    return ids;
+  }
+
+  // The rows of the workspace with the values a new seeding would change.
+  std::string Snapshot() {
+    RawFile raw(store_->DBPath());
+    std::string out;
+    for (const char* sql : {
+             "SELECT group_concat(id || '@' || last_sync_date, '|') FROM (SELECT * FROM accounts ORDER BY id)",
+             "SELECT group_concat(id, '|') FROM (SELECT id FROM folders ORDER BY id)",
+             "SELECT group_concat(id || '@' || date_unix, '|') FROM (SELECT * FROM messages ORDER BY id)",
+             "SELECT group_concat(id || '@' || size, '|') FROM (SELECT * FROM attachments ORDER BY id)",
+             "SELECT group_concat(id || '@' || updated_at, '|') FROM (SELECT * FROM templates ORDER BY id)",
+         }) {
+      out += raw.Scalar(sql) + "\n";
+    }
+    return out;
+  }
+
+  corvane::testing::TempDir dir_;
+  std::unique_ptr<MailStore> store_;
+};
+
+TEST_F(DemoWorkspace, SeedsFourAccountsTwentyFoldersSevenMessages) {
+  const int64_t before = Time::Now().Unix();
+  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  auto accounts = store_->FetchAccounts();
+  ASSERT_TRUE(accounts.has_value());
+  ASSERT_EQ(accounts->size(), 4u);
+  for (const auto& a : *accounts) {
+    EXPECT_TRUE(a.IsDemo) << a.ID;
+    EXPECT_TRUE(a.IsEnabled) << a.ID;
+    EXPECT_EQ(a.AuthMethod, "password") << a.ID;
+    ASSERT_TRUE(a.LastSyncDate.has_value()) << a.ID;
+    EXPECT_LE(a.LastSyncDate->Unix(), before) << a.ID;
+  }
+  for (size_t i = 1; i < accounts->size(); ++i) {
+    EXPECT_LT((*accounts)[i - 1].DisplayName, (*accounts)[i].DisplayName);
+  }
+  auto icloud = std::find_if(accounts->begin(), accounts->end(), [](const auto& a) { return a.ID == "demo-icloud"; });
+  ASSERT_NE(icloud, accounts->end());
+  EXPECT_EQ(icloud->SMTPPort, 587);
+  EXPECT_EQ(icloud->SMTPSecurity, "startTLS");
+  EXPECT_EQ(icloud->Color, "teal");
+  auto netease = std::find_if(accounts->begin(), accounts->end(), [](const auto& a) { return a.ID == "demo-163"; });
+  ASSERT_NE(netease, accounts->end());
+  EXPECT_TRUE(netease->RequiresIMAPID);
+  EXPECT_EQ(netease->DisplayName, "网易 163 主号");
+
+  auto folders = store_->FetchFolders();
+  ASSERT_TRUE(folders.has_value());
+  EXPECT_EQ(folders->size(), 20u);
+
+  MessageQuery inbox163;
+  inbox163.FolderID = "demo-163::INBOX";
+  auto mails = store_->QueryMessages(inbox163);
+  ASSERT_TRUE(mails.has_value());
+  ASSERT_EQ(mails->size(), 2u);
+  EXPECT_EQ((*mails)[0].ID, "demo-163::INBOX::2002");
+  EXPECT_EQ(store_->TotalInboxUnread(), 4);
+  EXPECT_EQ(store_->Counts().messages, 7);
+  EXPECT_EQ(store_->Counts().attachments, 2);
+  EXPECT_EQ(store_->FetchTemplates()->size(), 6u);
+}
+
+TEST_F(DemoWorkspace, MessagesReadBackAsWritten) {
+  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  auto plan = store_->FetchMessageDetail("demo-aliyun::INBOX::1001");
+  ASSERT_TRUE(plan.has_value() && plan->has_value());
+  const models::MailMessage& m = **plan;
+  EXPECT_EQ(m.Label, "今日必看");
+  EXPECT_EQ(m.Note, "16:00 12F 猎户座评审会");
+  ASSERT_TRUE(m.Cc.has_value());
+  EXPECT_EQ(m.Cc->size(), 1u);
+  ASSERT_TRUE(m.To.has_value());
+  ASSERT_EQ(m.To->size(), 1u);
+  EXPECT_EQ((*m.To)[0].Address, "zhixia.lin@xingcha-tech.cn");
+  EXPECT_TRUE(m.IsStarred);
+  EXPECT_EQ(m.Size, 8420);
+  ASSERT_EQ(m.Attachments.size(), 1u);
+  EXPECT_EQ(m.Attachments[0].ID, "att-demo-1");
+  EXPECT_EQ(m.Attachments[0].Filename, "Q4_客户端发布排期.txt");
+  EXPECT_EQ(m.Attachments[0].Size, 140);
+  EXPECT_EQ(m.Attachments[0].RawData.size(), 140u);
+  auto invoice = store_->FetchAttachmentBytes("att-demo-2");
+  ASSERT_TRUE(invoice.has_value());
+  EXPECT_EQ(invoice->RawData.size(), 94u);
+  EXPECT_EQ(invoice->MIMEType, "application/pdf");
+
+  struct Row {
+    const char* id;
+    bool read;
+    int64_t minutes_old;
+  } rows[] = {
+      {"demo-163::INBOX::2002", false, 6},   {"demo-aliyun::INBOX::1001", false, 18},
+      {"demo-qq::INBOX::3001", false, 55},   {"demo-163::INBOX::2001", false, 140},
+      {"demo-icloud::INBOX::4001", true, 240}, {"demo-aliyun::INBOX::1000", true, 22 * 60},
+      {"demo-qq::INBOX::3000", true, 28 * 60},
+  };
+  auto all = store_->QueryMessages({});
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), std::size(rows));
+  const int64_t newest = (*all)[0].Date.Unix();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& got = (*all)[i];
+    EXPECT_EQ(got.ID, rows[i].id);
+    EXPECT_EQ(got.IsRead, rows[i].read) << got.ID;
+    EXPECT_EQ(newest - got.Date.Unix(), (rows[i].minutes_old - 6) * 60) << got.ID;
+    EXPECT_TRUE(got.IsBodyLoaded) << got.ID;
+    EXPECT_FALSE(got.Snippet.empty()) << got.ID;
+  }
+  EXPECT_EQ((*all)[5].Subject, "Re: " + (*all)[1].Subject);
+}
+
+TEST_F(DemoWorkspace, SecondSeedChangesNothing) {
+  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  // Age everything, so that a rewrite within the same second would show.
+  RawFile raw(store_->DBPath());
+  raw.Exec(
+      "UPDATE accounts SET last_sync_date = '2020-01-01T00:00:00Z'; UPDATE messages SET date_unix = date_unix - 999; "
+      "UPDATE templates SET updated_at = 1");
+  const std::string first = Snapshot();
+  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  EXPECT_EQ(Snapshot(), first);
+}
+
+TEST_F(DemoWorkspace, SeedsBesideARealAccountAndLeavesAgain) {
+  ASSERT_TRUE(store_->UpsertAccount(testing::Account("real", "Work")).has_value());
+  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  auto ids = AccountIds();
+  ASSERT_EQ(ids.size(), 5u);
+  EXPECT_EQ(ids[0], "real");
+
+  ASSERT_TRUE(store_->DeleteDemoAccounts().has_value());
+  EXPECT_EQ(AccountIds(), std::vector<std::string>{"real"});
+  RawFile raw(store_->DBPath());
+  EXPECT_EQ(raw.Count("folders"), 0);
+  EXPECT_EQ(raw.Count("messages"), 0);
+  EXPECT_EQ(raw.Count("attachments"), 0);
+  EXPECT_EQ(raw.Count("templates"), 6);
+}
+
+TEST_F(DemoWorkspace, AFailedSeedLeavesNoHalfWorkspace) {
+  RawFile raw(store_->DBPath());
+  raw.Exec("CREATE TRIGGER fail_messages BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  auto seeded = SeedDemoWorkspace(*store_);
+  ASSERT_FALSE(seeded.has_value());
+  const std::string text = seeded.error().Text();
+  EXPECT_EQ(text.rfind("seed demo messages: ", 0), 0u) << text;
+  EXPECT_NE(text.find("disk full"), std::string::npos) << text;
+  EXPECT_TRUE(AccountIds().empty());
+  EXPECT_EQ(raw.Count("folders"), 0);
+
+  // The next call finds no demo account and writes the whole workspace.
+  raw.Exec("DROP TRIGGER fail_messages");
+  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  EXPECT_EQ(AccountIds().size(), 4u);
+  EXPECT_EQ(raw.Count("messages"), 7);
+}
+
+}  // namespace
+}  // namespace corvane::store

@@ -1,0 +1,399 @@
+// The list query, its search grammar and the derived views over one fixture
+// store of two accounts whose messages cover every folder role.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/mail_store.h"
+#include "store/message_query.h"
+#include "store/sqlite/database.h"
+#include "store/subject_key.h"
+#include "support/temp_dir.h"
+
+namespace corvane::store {
+namespace {
+
+using models::EmailAddress;
+using models::MailMessage;
+using Ids = std::vector<std::string>;
+
+constexpr int64_t kNow = 1767225600;  // 2026-01-01T00:00:00Z
+
+models::MailAccount Account(const std::string& id) {
+  models::MailAccount a;
+  a.ID = id;
+  a.DisplayName = id;
+  a.EmailAddress = "me@" + id + ".test";
+  a.ProviderID = "custom";
+  a.IsEnabled = true;
+  return a;
+}
+
+struct Msg {
+  std::string id;
+  std::string account;
+  std::string role;  // the folder is "<account>::<role>"
+  int64_t minutes_ago;
+  EmailAddress from;
+  std::string subject;
+  bool read = false;
+  bool starred = false;
+  std::string text = {};
+  std::string label = {};
+  std::string note = {};
+  bool snoozed = false;
+  std::string html = {};
+  std::vector<EmailAddress> to = {};
+};
+
+MailMessage Build(const Msg& s) {
+  MailMessage m;
+  m.ID = s.id;
+  m.AccountID = s.account;
+  m.FolderID = s.account + "::" + s.role;
+  m.FolderRole = s.role;
+  m.UID = 1;
+  m.Subject = s.subject;
+  m.From = s.from;
+  m.To = s.to;
+  m.Cc = std::vector<EmailAddress>{};
+  m.Date = Time::FromUnix(kNow - s.minutes_ago * 60);
+  m.Snippet = s.text.substr(0, 20);
+  m.TextBody = s.text;
+  m.HTMLBody = s.html;
+  m.IsBodyLoaded = true;
+  m.IsRead = s.read;
+  m.IsStarred = s.starred;
+  m.Label = s.label;
+  m.Note = s.note;
+  if (s.snoozed) m.SnoozeUntil = Time::FromUnix(kNow + 3600);
+  return m;
+}
+
+models::MailAttachment Attachment(const std::string& id, const std::string& name, bool is_inline) {
+  models::MailAttachment a;
+  a.ID = id;
+  a.Filename = name;
+  a.MIMEType = "application/pdf";
+  a.IsInline = is_inline;
+  a.RawData = "%PDF";
+  return a;
+}
+
+class StoreQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = MailStore::Open(dir_.str());
+    ASSERT_TRUE(opened.has_value()) << opened.error().Text();
+    store_ = std::move(*opened);
+    ASSERT_TRUE(store_->UpsertAccount(Account("A")).has_value());
+    ASSERT_TRUE(store_->UpsertAccount(Account("B")).has_value());
+    const EmailAddress alice{"Alice Wong", "alice@example.com"};
+    const EmailAddress me{"Me", "me@A.test"};
+    std::vector<MailMessage> msgs = {
+        Build({"a-in-1", "A", "inbox", 60, alice, "Quarterly report", false, false,
+               "revenue grew, shipped 1000 units", "", "", false, "<p>secretword</p>"}),
+        Build({"a-in-2", "A", "inbox", 120, {"Bob", "BOB@Example.com"}, "Re: Quarterly report", true, true,
+               "forwarded from: finance", "work"}),
+        Build({"a-sent-1", "A", "sent", 180, me, "Lunch", false, false, "see you at noon", "", "", false, "",
+               {{"Carol", "carol@example.com"}}}),
+        Build({"a-drafts-1", "A", "drafts", 240, me, "Draft plan", false, false, "todo"}),
+        Build({"a-trash-1", "A", "trash", 300, alice, "Old invoice", false, true, "paid", "", "keep"}),
+        Build({"a-junk-1", "A", "junk", 360, {"", "spam@junk.test"}, "WIN A PRIZE", false, true, "click"}),
+        Build({"b-in-1", "B", "inbox", 30, {"", " alice@EXAMPLE.com "}, "FW: quarterly report", false, false,
+               "see below", "", "", true}),
+        Build({"b-archive-1", "B", "archive", 420, {"Dave", "dave@example.org"}, "Trip 100% booked", true, false,
+               "itinerary"}),
+        Build({"b-in-2", "B", "inbox", 480, {"Eve", "eve@example.net"}, "Hello_world", true, false, "hi", "",
+               "call back"}),
+    };
+    msgs[1].Attachments = {Attachment("att-report", "report.pdf", false), Attachment("att-logo", "logo.png", true)};
+    msgs[1].HasAttachments = true;
+    msgs[4].Attachments = {Attachment("att-old", "invoice.pdf", false)};
+    msgs[4].HasAttachments = true;
+    auto written = store_->UpsertMessages(msgs);
+    ASSERT_TRUE(written.has_value()) << written.error().Text();
+  }
+
+  Ids Query(const MessageQuery& q) {
+    auto got = store_->QueryMessages(q);
+    EXPECT_TRUE(got.has_value()) << got.error().Text();
+    Ids ids;
+    if (got) {
+      for (const auto& m : *got) ids.push_back(m.ID);
+    }
+    return ids;
+  }
+
+  MailMessage Detail(const std::string& id) {
+    auto got = store_->FetchMessageDetail(id);
+    EXPECT_TRUE(got.has_value() && got->has_value()) << id;
+    return got && *got ? **got : MailMessage{};
+  }
+
+  corvane::testing::TempDir dir_;
+  std::unique_ptr<MailStore> store_;
+};
+
+MessageQuery Search(const std::string& text) {
+  MessageQuery q;
+  q.SearchText = text;
+  return q;
+}
+
+TEST_F(StoreQueries, ViewsAndFlags) {
+  auto with = [](auto set) {
+    MessageQuery q;
+    set(q);
+    return q;
+  };
+  struct Row {
+    const char* name;
+    MessageQuery q;
+    Ids want;
+  } rows[] = {
+      {"empty query: all accounts outside trash and junk", {},
+       {"b-in-1", "a-in-1", "a-in-2", "a-sent-1", "a-drafts-1", "b-archive-1", "b-in-2"}},
+      {"one account's inbox", with([](auto& q) { q.FolderID = "A::inbox"; }), {"a-in-1", "a-in-2"}},
+      {"unified inbox", with([](auto& q) { q.FolderRole = "inbox"; }), {"b-in-1", "a-in-1", "a-in-2", "b-in-2"}},
+      {"trash role", with([](auto& q) { q.FolderRole = "trash"; }), {"a-trash-1"}},
+      {"account", with([](auto& q) { q.AccountID = "B"; }), {"b-in-1", "b-archive-1", "b-in-2"}},
+      {"folder beats role", with([](auto& q) { q.FolderID = "B::archive"; q.FolderRole = "inbox"; }),
+       {"b-archive-1"}},
+      {"unread leaves out sent, drafts, trash, junk", with([](auto& q) { q.UnreadOnly = true; }),
+       {"b-in-1", "a-in-1"}},
+      {"starred covers junk, not trash", with([](auto& q) { q.StarredOnly = true; }), {"a-in-2", "a-junk-1"}},
+      {"to-do: snooze, label or note, not trash", with([](auto& q) { q.TodoOnly = true; }),
+       {"b-in-1", "a-in-2", "b-in-2"}},
+      {"attachments", with([](auto& q) { q.HasAttachOnly = true; }), {"a-in-2"}},
+      {"limit", with([](auto& q) { q.Limit = 2; }), {"b-in-1", "a-in-1"}},
+      {"unread in one account's inbox", with([](auto& q) { q.FolderID = "A::inbox"; q.UnreadOnly = true; }),
+       {"a-in-1"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Query(r.q), r.want) << r.name;
+}
+
+TEST_F(StoreQueries, SearchGrammar) {
+  const Ids everything = {"b-in-1", "a-in-1", "a-in-2", "a-sent-1", "a-drafts-1",
+                          "a-trash-1", "a-junk-1", "b-archive-1", "b-in-2"};
+  struct Row {
+    const char* text;
+    Ids want;
+  } rows[] = {
+      {"quarterly", {"b-in-1", "a-in-1", "a-in-2"}},
+      {"QUARTERLY REPORT", {"b-in-1", "a-in-1", "a-in-2"}},
+      // Prefix in capitals, value in mixed case; the search covers the trash.
+      {"FROM:aLiCe", {"b-in-1", "a-in-1", "a-trash-1"}},
+      {"from:Wong", {"a-in-1", "a-trash-1"}},
+      // A bare prefix is free text.
+      {"from:", {"a-in-2"}},
+      {"is:unread", {"b-in-1", "a-in-1", "a-sent-1", "a-drafts-1", "a-trash-1", "a-junk-1"}},
+      {"is:unread quarterly", {"b-in-1", "a-in-1"}},
+      {"from:alice is:unread report", {"b-in-1", "a-in-1"}},
+      {"IS:READ", {"a-in-2", "b-archive-1", "b-in-2"}},
+      {"is:flagged", {"a-in-2", "a-trash-1", "a-junk-1"}},
+      {"has:attachments", {"a-in-2", "a-trash-1"}},
+      {"to:CAROL", {"a-sent-1"}},
+      {"subject:re:", {"a-in-2"}},
+      {"label:WORK", {"a-in-2"}},
+      {"prize", {"a-junk-1"}},
+      {"keep", {"a-trash-1"}},
+      // Notes and labels are free text; the HTML body is not.
+      {"call", {"b-in-2"}},
+      {"secretword", {}},
+      // "%" and "_" in a value are LIKE wildcards.
+      {"100%", {"a-in-1", "b-archive-1"}},
+      {"hello_world", {"b-in-2"}},
+      {"nothing-matches-this", {}},
+      // Values are bound, never spliced into the statement.
+      {"from:x')--", {}},
+      {"'%'); DELETE FROM messages; --", {}},
+      // Blanks lift the trash and junk exclusion but add no condition.
+      {" \t\u3000 ", everything},
+      {"  quarterly\n\treport  ", {"b-in-1", "a-in-1", "a-in-2"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Query(Search(r.text)), r.want) << r.text;
+
+  MessageQuery inbox_read = Search("is:read");
+  inbox_read.FolderRole = "inbox";
+  EXPECT_EQ(Query(inbox_read), (Ids{"a-in-2", "b-in-2"}));
+  MessageQuery quoted;
+  quoted.AccountID = "A' OR '1'='1";
+  EXPECT_EQ(Query(quoted), Ids{});
+  EXPECT_EQ(store_->Counts().messages, 9);
+}
+
+TEST_F(StoreQueries, RowsReadBackWithOrWithoutBodies) {
+  MessageQuery q = Search("subject:Quarterly");
+  q.FolderID = "A::inbox";
+  auto plain = store_->QueryMessages(q);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_EQ(plain->size(), 2u);
+  EXPECT_EQ((*plain)[0].TextBody, "");
+  EXPECT_EQ((*plain)[0].Subject, "Quarterly report");
+  EXPECT_EQ((*plain)[0].Date.Unix(), kNow - 3600);
+  EXPECT_EQ((*plain)[1].Label, "work");
+  q.IncludeBodies = true;
+  auto full = store_->QueryMessages(q);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ((*full)[0].TextBody, "revenue grew, shipped 1000 units");
+  EXPECT_EQ((*full)[0].HTMLBody, "<p>secretword</p>");
+}
+
+TEST_F(StoreQueries, Counts) {
+  StoreCounts c = store_->Counts();
+  EXPECT_EQ(c.accounts, 2);
+  EXPECT_EQ(c.messages, 9);
+  EXPECT_EQ(c.attachments, 2);  // the inline logo is left out, the trash's file is in
+  EXPECT_EQ(store_->TotalInboxUnread(), 2);
+  EXPECT_EQ(store_->CountStarred(), 2);
+  EXPECT_EQ(store_->CountTodos(), 3);
+  EXPECT_EQ(store_->CountAttachments(), 1);
+}
+
+TEST_F(StoreQueries, AttachmentCatalog) {
+  auto catalog = store_->FetchAttachmentCatalog();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
+  ASSERT_EQ(catalog->size(), 1u);
+  const auto& item = (*catalog)[0];
+  EXPECT_EQ(item.ID, "att-report");
+  EXPECT_EQ(item.MessageID, "a-in-2");
+  EXPECT_EQ(item.AccountID, "A");
+  EXPECT_EQ(item.Filename, "report.pdf");
+  EXPECT_EQ(item.Size, 4);
+  EXPECT_EQ(item.Category, models::ClassifyAttachment("report.pdf", "application/pdf"));
+  EXPECT_EQ(item.MessageSubject, "Re: Quarterly report");
+  EXPECT_EQ(item.SenderName, "Bob");
+  EXPECT_EQ(item.SenderAddress, "BOB@Example.com");
+  EXPECT_EQ(item.MessageDate.Unix(), kNow - 7200);
+}
+
+TEST(NormalizeSubject, PrefixesInAnyStack) {
+  struct Row {
+    const char* subject;
+    const char* want;
+  } rows[] = {
+      {"RE: Fwd: 回复：Hello", "hello"},
+      {"RE:FWD:回复：Hello", "hello"},
+      {"  fw: re:  转发: 回复:Topic Two  ", "topic two"},
+      {"Re: Re: Re: x", "x"},
+      {"Re:", ""},
+      {"  回复： ", ""},
+      {"Re Hello", "re hello"},
+      {"回复 : Hello", "回复 : hello"},
+      {"Ｒｅ：Hello", "ｒｅ：hello"},
+      {"Aw: Hallo", "aw: hallo"},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(NormalizeSubject(r.subject), r.want) << r.subject;
+}
+
+TEST_F(StoreQueries, Correspondence) {
+  MailMessage first = Detail("a-in-1");
+  CorrespondenceCounts counts = store_->CountCorrespondence(&first);
+  EXPECT_EQ(counts.same_subject, 3);
+  // NOCASE folds the letters, but " alice@EXAMPLE.com " keeps its blanks.
+  EXPECT_EQ(counts.same_sender, 1);
+  CorrespondenceCounts none = store_->CountCorrespondence(nullptr);
+  EXPECT_EQ(none.same_subject, 0);
+  EXPECT_EQ(none.same_sender, 0);
+  MailMessage prefix_only = first;
+  prefix_only.Subject = "Re:";
+  prefix_only.From.Address = "  ";
+  counts = store_->CountCorrespondence(&prefix_only);
+  EXPECT_EQ(counts.same_subject, 0);
+  EXPECT_EQ(counts.same_sender, 0);
+
+  auto drawer = store_->FetchCorrespondence("a-in-1");
+  ASSERT_TRUE(drawer.has_value()) << drawer.error().Text();
+  auto ids = [](const std::vector<MailMessage>& list) {
+    Ids out;
+    for (const auto& m : list) out.push_back(m.ID);
+    return out;
+  };
+  EXPECT_EQ(ids(drawer->same_subject), (Ids{"b-in-1", "a-in-1", "a-in-2"}));
+  EXPECT_EQ(ids(drawer->same_sender), (Ids{"b-in-1", "a-in-1"}));
+
+  auto unknown = store_->FetchCorrespondence("no-such-message");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_TRUE(unknown->same_subject.empty());
+  EXPECT_TRUE(unknown->same_sender.empty());
+}
+
+TEST_F(StoreQueries, ContactsMergeAndRank) {
+  auto vip = store_->ToggleVIPContact("  Eve@Example.NET ");
+  ASSERT_TRUE(vip.has_value());
+  EXPECT_TRUE(*vip);
+  auto contacts = store_->FetchContacts();
+  ASSERT_TRUE(contacts.has_value()) << contacts.error().Text();
+  struct Want {
+    std::string address;
+    std::string name;
+    int count;
+    int64_t last_minutes_ago;
+    std::vector<std::string> accounts;
+    bool vip;
+  };
+  const std::vector<Want> want = {
+      {"eve@example.net", "Eve", 1, 480, {"B"}, true},
+      // The newest row's address as stored; the name of the newest row that has one.
+      {" alice@EXAMPLE.com ", "Alice Wong", 2, 30, {"A", "B"}, false},
+      {"me@A.test", "Me", 2, 180, {"A"}, false},
+      {"BOB@Example.com", "Bob", 1, 120, {"A"}, false},
+      {"spam@junk.test", "", 1, 360, {"A"}, false},
+      {"dave@example.org", "Dave", 1, 420, {"B"}, false},
+  };
+  ASSERT_EQ(contacts->size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const auto& c = (*contacts)[i];
+    const auto& w = want[i];
+    EXPECT_EQ(c.Address, w.address) << i;
+    EXPECT_EQ(c.Name, w.name) << w.address;
+    EXPECT_EQ(c.MessageCount, w.count) << w.address;
+    EXPECT_EQ(c.LastMessageAt.Unix(), kNow - w.last_minutes_ago * 60) << w.address;
+    auto accounts = c.AccountIDs;
+    std::sort(accounts.begin(), accounts.end());
+    EXPECT_EQ(accounts, w.accounts) << w.address;
+    EXPECT_EQ(c.IsVIP, w.vip) << w.address;
+  }
+}
+
+TEST_F(StoreQueries, ToggleVIPTwiceAcrossSpellings) {
+  auto on = store_->ToggleVIPContact("Dave@Example.org");
+  auto off = store_->ToggleVIPContact("  dave@EXAMPLE.ORG\t");
+  ASSERT_TRUE(on.has_value() && off.has_value());
+  EXPECT_TRUE(*on);
+  EXPECT_FALSE(*off);
+  auto contacts = store_->FetchContacts();
+  ASSERT_TRUE(contacts.has_value());
+  for (const auto& c : *contacts) EXPECT_FALSE(c.IsVIP) << c.Address;
+}
+
+TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {
+  {
+    auto raw = sqlite::Database::Open(store_->DBPath());
+    ASSERT_TRUE(raw.has_value());
+    auto dropped = raw->ExecScript(
+        "DROP TABLE attachments; DROP TABLE messages; DROP TABLE vip_contacts; DROP TABLE accounts;");
+    ASSERT_TRUE(dropped.has_value()) << dropped.error().Text();
+  }
+  EXPECT_FALSE(store_->QueryMessages({}).has_value());
+  EXPECT_FALSE(store_->FetchAttachmentCatalog().has_value());
+  EXPECT_FALSE(store_->FetchContacts().has_value());
+  EXPECT_FALSE(store_->FetchCorrespondence("a-in-1").has_value());
+  // A VIP look-up that fails must not be taken for "not a VIP".
+  EXPECT_FALSE(store_->ToggleVIPContact("eve@example.net").has_value());
+  MailMessage m = Build({"x", "A", "inbox", 0, {"", "alice@example.com"}, "Quarterly report"});
+  CorrespondenceCounts counts = store_->CountCorrespondence(&m);
+  EXPECT_EQ(counts.same_subject + counts.same_sender, 0);
+  StoreCounts c = store_->Counts();
+  EXPECT_EQ(c.accounts + c.messages + c.attachments, 0);
+  EXPECT_EQ(store_->TotalInboxUnread() + store_->CountStarred() + store_->CountTodos() + store_->CountAttachments(),
+            0);
+}
+
+}  // namespace
+}  // namespace corvane::store
