@@ -1,6 +1,7 @@
 #include "protocols/imap/folder_role.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/strings.h"
 #include "common/utf8.h"
@@ -26,7 +27,7 @@ models::FolderRole ClassifyFolderRole(std::string_view flags, std::string_view d
   } else if (rest.find_first_of("/.") != std::string_view::npos) {
     return fr::kCustom;
   }
-  static const std::pair<const char*, std::initializer_list<const char*>> kNames[] = {
+  static const std::pair<const char*, std::vector<std::string_view>> kNames[] = {
       {fr::kTrash, {"bin", "trash", "deleted", "deleted items", "deleted messages", "废纸篓", "已删除", "ゴミ箱"}},
       {fr::kSent, {"sent", "sent mail", "sent items", "sent messages", "已发送", "发件箱", "送信済み", "送信済みメール"}},
       {fr::kDrafts, {"draft", "drafts", "草稿", "草稿箱", "下書き"}},
@@ -35,7 +36,7 @@ models::FolderRole ClassifyFolderRole(std::string_view flags, std::string_view d
       {fr::kAllMail, {"all mail", "全部邮件", "所有邮件", "すべてのメール"}},
   };
   for (const auto& [role, names] : kNames) {
-    for (const char* n : names) {
+    for (std::string_view n : names) {
       if (rest == n) return role;
     }
   }

@@ -60,7 +60,9 @@ Result<std::optional<ResponsePiece>> ResponseReader::Feed(std::string_view data,
   size_t take = nl != nullptr ? static_cast<size_t>(nl - data.data()) : data.size();
   if (take > limits_.max_line_bytes - std::min(limits_.max_line_bytes, line_.size())) {
     *used = take;
-    return Fail("response line longer than " + std::to_string(limits_.max_line_bytes) + " bytes: " + Excerpt(line_));
+    std::string start = line_.substr(0, 64);
+    start.append(data.substr(0, std::min<size_t>(take, 64)));
+    return Fail("response line longer than " + std::to_string(limits_.max_line_bytes) + " bytes: " + Excerpt(start));
   }
   line_.append(data.data(), take);
   *used = take;
