@@ -4,17 +4,12 @@
 #include "protocols/imap/quote.h"
 
 namespace corvane::protocols::imap {
-namespace {
-using namespace std::chrono_literals;
-constexpr auto kAppendTimeout = 45s;
-}  // namespace
-
 Status IMAPClient::Append(std::string_view server_name, std::string_view flags, std::string_view message) {
   if (auto st = CheckFlagList(flags); !st) return st;
   Command cmd("APPEND ");
   cmd.String(server_name, "mailbox name").Raw(" (").Raw(flags).Raw(") ").Literal(message);
   if (cmd.error()) return Fail(*cmd.error());
-  DeadlineScope deadline(*conn_, kAppendTimeout);
+  DeadlineScope deadline(*conn_, timeouts_.append);
   std::string tag = NextTag();
   // Only the message's own continuation has its own text; a literal name
   // before it gets the engine's.

@@ -14,16 +14,6 @@
 namespace corvane::protocols::imap {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kConnectTimeout = 18s;
-constexpr auto kGreetingTimeout = 20s;
-constexpr auto kCommandTimeout = 35s;
-constexpr auto kXOAuth2Timeout = 25s;
-// Not bounded by the caller's context alone: an IDLE watcher dials with no
-// overall deadline, and a server that accepts STARTTLS and then stalls must
-// not hang it for ever. The greeting's budget is the natural bound.
-constexpr auto kStartTLSHandshakeTimeout = 20s;
 // A literal of exactly 50 MiB is already too large for a plain response
 // (the FETCH reader keeps one byte more).
 constexpr uint64_t kResponseLiteralKeepBytes = 52428799;
@@ -42,8 +32,11 @@ std::string Format(std::string_view pattern, std::string_view value) {
 
 }  // namespace
 
-IMAPClient::IMAPClient(std::unique_ptr<net::Conn> conn, std::string host)
-    : conn_(std::move(conn)), br_(std::make_unique<net::BufferedReader>(*conn_, 65536)), host_(std::move(host)) {}
+IMAPClient::IMAPClient(std::unique_ptr<net::Conn> conn, std::string host, IMAPTimeouts timeouts)
+    : conn_(std::move(conn)),
+      br_(std::make_unique<net::BufferedReader>(*conn_, 65536)),
+      host_(std::move(host)),
+      timeouts_(timeouts) {}
 
 IMAPClient::~IMAPClient() {
   if (conn_) (void)conn_->Close();
@@ -51,15 +44,15 @@ IMAPClient::~IMAPClient() {
 }
 
 Result<std::unique_ptr<IMAPClient>> DialIMAP(const Context& ctx, std::string_view host, int port,
-                                             const models::SecurityMode& security) {
+                                             const models::SecurityMode& security, const IMAPTimeouts& timeouts) {
   std::string address = net::JoinHostPort(host, port);
-  auto conn = security == models::security_mode::kImplicitTLS ? net::Conn::DialTLS(ctx, host, port, kConnectTimeout)
-                                                                : net::Conn::Dial(ctx, host, port, kConnectTimeout);
+  auto conn = security == models::security_mode::kImplicitTLS ? net::Conn::DialTLS(ctx, host, port, timeouts.connect)
+                                                                : net::Conn::Dial(ctx, host, port, timeouts.connect);
   if (!conn) {
     return Fail(Error::WithCause("连接 IMAP 服务器 " + address + " 失败: " + conn.error().Text(), conn.error()));
   }
-  std::unique_ptr<IMAPClient> c(new IMAPClient(std::move(*conn), std::string(host)));
-  c->conn_->SetTimeout(kGreetingTimeout);
+  std::unique_ptr<IMAPClient> c(new IMAPClient(std::move(*conn), std::string(host), timeouts));
+  c->conn_->SetTimeout(timeouts.greeting);
   // The greeting's content is not judged: BYE and PREAUTH are taken like OK,
   // and the first command then shows what the server meant.
   auto greeting = c->ReadLineCtx(ctx);
@@ -77,7 +70,7 @@ Result<std::unique_ptr<IMAPClient>> DialIMAP(const Context& ctx, std::string_vie
     // as TLS data would let anyone on the path inject replies.
     c->br_->Reset();
     c->reader_ = ResponseReader();
-    c->conn_->SetTimeout(kStartTLSHandshakeTimeout);
+    c->conn_->SetTimeout(timeouts.starttls_handshake);
     if (auto st = c->conn_->StartTLS(ctx, host); !st) {
       (void)c->conn_->Close();
       return Fail(Error::WithCause("STARTTLS 握手失败: " + st.error().Text(), st.error()));
@@ -166,7 +159,7 @@ Response IMAPClient::ReadResponseCtx(const Context& ctx, std::string_view tag) {
 Response IMAPClient::ReadResponse(std::string_view tag) { return ReadResponseCtx(ctx_, tag); }
 
 Response IMAPClient::Cmd(std::string_view command) {
-  DeadlineScope deadline(*conn_, kCommandTimeout);
+  DeadlineScope deadline(*conn_, timeouts_.command);
   std::string tag = NextTag();
   std::string line;
   line.reserve(tag.size() + command.size() + 3);
@@ -198,7 +191,7 @@ Status IMAPClient::SendChunks(const Context& ctx, std::string_view tag, const Co
 
 Response IMAPClient::Cmd(const Command& command) {
   if (command.error()) return Response{{}, {}, {}, Fail(*command.error())};
-  DeadlineScope deadline(*conn_, kCommandTimeout);
+  DeadlineScope deadline(*conn_, timeouts_.command);
   std::string tag = NextTag();
   if (auto st = SendChunks(ctx_, tag, command, {}); !st) return Response{{}, {}, {}, st};
   return ReadResponse(tag);
@@ -223,7 +216,7 @@ Status IMAPClient::Login(std::string_view user, std::string_view password, bool 
 }
 
 Status IMAPClient::LoginWithLiterals(std::string_view user, std::string_view password) {
-  DeadlineScope deadline(*conn_, kCommandTimeout);
+  DeadlineScope deadline(*conn_, timeouts_.command);
   std::string tag = NextTag();
   Command login("LOGIN ");
   login.Literal(StripCRLF(user)).Raw(" ").Literal(StripCRLF(password));
@@ -235,7 +228,7 @@ Status IMAPClient::LoginWithLiterals(std::string_view user, std::string_view pas
 
 Status IMAPClient::AuthenticateXOAuth2(std::string_view user, std::string_view access_token) {
   std::string sasl = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
-  DeadlineScope deadline(*conn_, kXOAuth2Timeout);
+  DeadlineScope deadline(*conn_, timeouts_.xoauth2);
   std::string tag = NextTag();
   if (auto st = WriteRaw(tag + " AUTHENTICATE XOAUTH2 " + base64::EncodeStd(sasl) + "\r\n"); !st) return st;
   std::string prefix = tag + " ";

@@ -3,8 +3,8 @@
 // The sync engine dials, signs in, runs commands and closes; one task
 // drives a client at a time. Each step runs under its own socket deadline
 // (connect 18 s, greeting 20 s, a command 35 s, XOAUTH2 25 s, LIST 35 s,
-// UID FETCH 120 s, APPEND 45 s, the STARTTLS handshake 20 s) that is cleared
-// afterwards. Commands take no context: another task ends a blocked command
+// UID FETCH 120 s, APPEND 45 s, the STARTTLS handshake 20 s; IMAPTimeouts)
+// that is cleared afterwards. Commands take no context: another task ends a blocked command
 // with ForceClose. The client never asks for CAPABILITY; it sends what it
 // needs and falls back where a command can fail for lack of an extension.
 //
@@ -34,6 +34,24 @@
 #include "protocols/net/conn.h"
 
 namespace corvane::protocols::imap {
+
+// The per-step socket deadlines. The defaults are the client's; tests of
+// stalled servers shorten them instead of waiting.
+struct IMAPTimeouts {
+  using Duration = std::chrono::steady_clock::duration;
+  Duration connect = std::chrono::seconds(18);  // TCP connect, and the TLS handshake of implicit TLS
+  Duration greeting = std::chrono::seconds(20);
+  Duration command = std::chrono::seconds(35);  // every tagged command, LIST and the literal LOGIN included
+  Duration xoauth2 = std::chrono::seconds(25);
+  // Not bounded by the caller's context alone: an IDLE watcher dials with
+  // no overall deadline, and a server that accepts STARTTLS and then stalls
+  // must not hang it for ever. The greeting's budget is the natural bound.
+  Duration starttls_handshake = std::chrono::seconds(20);
+  Duration fetch = std::chrono::seconds(120);
+  Duration append = std::chrono::seconds(45);
+  Duration idle_start = std::chrono::seconds(10);
+  Duration idle_done = std::chrono::seconds(8);
+};
 
 // The answer to one tagged command.
 struct Response {
@@ -117,8 +135,9 @@ class IMAPClient {
   Response Cmd(const Command& command);
 
  private:
-  friend Result<std::unique_ptr<IMAPClient>> DialIMAP(const Context&, std::string_view, int, const models::SecurityMode&);
-  IMAPClient(std::unique_ptr<net::Conn> conn, std::string host);
+  friend Result<std::unique_ptr<IMAPClient>> DialIMAP(const Context&, std::string_view, int, const models::SecurityMode&,
+                                                      const IMAPTimeouts&);
+  IMAPClient(std::unique_ptr<net::Conn> conn, std::string host, IMAPTimeouts timeouts);
 
   // The next framed piece (line or literal) from the server, under ctx.
   Result<ResponsePiece> ReadPiece(const Context& ctx);
@@ -147,6 +166,7 @@ class IMAPClient {
   std::mutex close_mu_;
   std::once_flag close_once_;
   std::function<void()> on_close_;
+  IMAPTimeouts timeouts_;
   Context ctx_;  // commands run under the background context and their deadlines
 };
 
@@ -154,6 +174,6 @@ class IMAPClient {
 // connection. Security "implicitTLS" does TLS at once; any other value but
 // "startTLS" is plain TCP.
 Result<std::unique_ptr<IMAPClient>> DialIMAP(const Context& ctx, std::string_view host, int port,
-                                             const models::SecurityMode& security);
+                                             const models::SecurityMode& security, const IMAPTimeouts& timeouts = {});
 
 }  // namespace corvane::protocols::imap

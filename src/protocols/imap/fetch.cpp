@@ -12,8 +12,6 @@
 namespace corvane::protocols::imap {
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kFetchTimeout = 120s;
 // The FETCH reader keeps a literal of exactly 50 MiB.
 constexpr uint64_t kFetchLiteralKeepBytes = 52428800;
 constexpr const char* kHeaderItem =
@@ -37,7 +35,7 @@ FetchResult IMAPClient::UIDFetchMessages(const std::vector<uint32_t>& uids) {
 FetchResult IMAPClient::UIDFetchRaw(const std::vector<uint32_t>& uids, std::string_view item, bool header_mode) {
   FetchResult out;
   if (uids.empty()) return out;
-  DeadlineScope deadline(*conn_, kFetchTimeout);
+  DeadlineScope deadline(*conn_, timeouts_.fetch);
   std::string tag = NextTag();
   std::string line = tag + " UID FETCH " + FormatUIDSet(uids) + " (UID FLAGS RFC822.SIZE " + std::string(item) + ")\r\n";
   if (auto st = WriteRaw(line); !st) {

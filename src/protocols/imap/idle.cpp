@@ -7,9 +7,6 @@
 namespace corvane::protocols::imap {
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kIdleStartTimeout = 10s;
-constexpr auto kIdleDoneTimeout = 8s;
 
 bool IsChangeLine(std::string_view line) {
   return ContainsFoldASCII(line, " EXISTS") || ContainsFoldASCII(line, " RECENT") || ContainsFoldASCII(line, " EXPUNGE");
@@ -26,10 +23,13 @@ Result<bool> IMAPClient::WaitIdle(const Context& ctx, Clock::duration timeout) {
   std::string tag = NextTag();
   std::string prefix = tag + " ";
   {
-    DeadlineScope deadline(*conn_, kIdleStartTimeout);
+    DeadlineScope deadline(*conn_, timeouts_.idle_start);
     if (auto st = WriteRaw(tag + " IDLE\r\n"); !st) return std::unexpected(st.error());
+    // The start is bounded by its own deadline, not by ctx: a context that
+    // ends now still gets a clean IDLE and DONE, so the connection stays
+    // usable.
     for (;;) {
-      auto line = ReadLineCtx(ctx);
+      auto line = ReadLine();
       if (!line) return std::unexpected(line.error());
       if (line->starts_with("+")) break;
       if (line->starts_with(prefix)) {
@@ -53,7 +53,7 @@ Result<bool> IMAPClient::WaitIdle(const Context& ctx, Clock::duration timeout) {
   }
   // DONE goes out whatever ended the wait, under the client's own context:
   // the caller's may have ended.
-  DeadlineScope deadline(*conn_, kIdleDoneTimeout);
+  DeadlineScope deadline(*conn_, timeouts_.idle_done);
   if (WriteRaw("DONE\r\n")) (void)ReadResponse(tag);
   return changed;
 }
