@@ -132,8 +132,7 @@ Response IMAPClient::ReadResponseCtx(const Context& ctx, std::string_view tag) {
     auto piece = ReadPiece(ctx);
     if (!piece) {
       // A BYE followed by the end of the stream: say what the server said.
-      resp.result = bye ? Fail(Error::Wrap(piece.error(), "server closed the connection (" + *bye + ")"))
-                        : Fail(piece.error());
+      resp.result = Fail(AfterBye(bye, piece.error()));
       return resp;
     }
     held += piece->text.size();
@@ -151,10 +150,16 @@ Response IMAPClient::ReadResponseCtx(const Context& ctx, std::string_view tag) {
       if (!StartsWithFoldASCII(resp.status, "OK")) resp.result = Fail("IMAP 错误: " + resp.status);
       return resp;
     }
-    if (StartsWithFoldASCII(line, "* BYE")) bye = line.substr(std::min<size_t>(line.size(), 2));
+    if (IsBye(line)) bye = line.substr(2);
     resp.lines.push_back(std::move(line));
   }
 }
+
+Error IMAPClient::AfterBye(const std::optional<std::string>& bye, const Error& cause) {
+  return bye ? Error::Wrap(cause, "server closed the connection (" + *bye + ")") : cause;
+}
+
+bool IMAPClient::IsBye(std::string_view line) { return StartsWithFoldASCII(line, "* BYE"); }
 
 Response IMAPClient::ReadResponse(std::string_view tag) { return ReadResponseCtx(ctx_, tag); }
 

@@ -152,6 +152,10 @@ class IMAPClient {
   Status ExpungeOrFallback(const std::vector<uint32_t>& uids);
   Status LoginWithLiterals(std::string_view user, std::string_view password);
   void RunCloseCallback();
+  // A read error after the server said BYE (the line's text after "* "):
+  // the error names what the server said.
+  static Error AfterBye(const std::optional<std::string>& bye, const Error& cause);
+  static bool IsBye(std::string_view line);
   // Every framing error breaks the stream: the connection is closed.
   Error Broken(const Error& cause);
 

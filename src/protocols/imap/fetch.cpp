@@ -48,6 +48,7 @@ FetchResult IMAPClient::UIDFetchRaw(const std::vector<uint32_t>& uids, std::stri
   uint64_t held = 0;
   std::string prefix = tag + " ";
   std::optional<FetchRecord> rec;
+  std::optional<std::string> bye;
   bool literal_next = false;
   reader_.SetKeptLiteralLimit(kFetchLiteralKeepBytes);
   auto finish = [&] {
@@ -57,7 +58,7 @@ FetchResult IMAPClient::UIDFetchRaw(const std::vector<uint32_t>& uids, std::stri
   for (;;) {
     auto piece = ReadPiece(ctx_);
     if (!piece) {
-      out.result = std::unexpected(piece.error());
+      out.result = Fail(AfterBye(bye, piece.error()));
       break;
     }
     held += piece->text.size();
@@ -91,6 +92,7 @@ FetchResult IMAPClient::UIDFetchRaw(const std::vector<uint32_t>& uids, std::stri
       if (!(status.size() >= 2 && EqualFoldASCII(status.substr(0, 2), "OK"))) out.result = Fail("UID FETCH 失败: " + status);
       break;
     }
+    if (IsBye(text)) bye = text.substr(2);
     if (IsFetchLine(text)) {
       rec.emplace(header_mode);
       rec->AddLine(text);
