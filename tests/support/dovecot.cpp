@@ -50,6 +50,16 @@ bool Answers(int port, bool greet) {
   return ok;
 }
 
+// The running master, for the signal handler: a test program killed by a
+// time-out must not leave its Dovecot behind.
+volatile sig_atomic_t g_master_pid = 0;
+
+extern "C" void StopOnSignal(int sig) {
+  if (g_master_pid > 0) ::kill(static_cast<pid_t>(g_master_pid), SIGTERM);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 }  // namespace
 
 int PickFreePort() {
@@ -121,6 +131,8 @@ bool Dovecot::Start() {
             "first_valid_uid = 65534\n"
             "last_valid_uid = 65534\n"
             "mail_max_userip_connections = 100\n"
+            // Test mail is thrown away: no reason to wait for the disk.
+            "mail_fsync = never\n"
             "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + passwd_ + "/%u\n}\n"
             "userdb {\n  driver = static\n  args = uid=65534 gid=65534 home=" + dir + "/mail/%u\n}\n"
             "service imap-login {\n"
@@ -143,7 +155,12 @@ bool Dovecot::Start() {
   if (std::system(cmd.c_str()) != 0) return false;
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Answers(imap_port_, true) && Answers(imaps_port_, false)) return true;
+    if (Answers(imap_port_, true) && Answers(imaps_port_, false)) {
+      g_master_pid = std::atoi(Slurp(dir + "/run/master.pid").c_str());
+      ::signal(SIGTERM, StopOnSignal);
+      ::signal(SIGINT, StopOnSignal);
+      return true;
+    }
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -155,6 +172,7 @@ void Dovecot::Stop() {
   pid_t pid = static_cast<pid_t>(std::atoi(text.c_str()));
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
+  g_master_pid = 0;
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline && ::kill(pid, 0) == 0) std::this_thread::sleep_for(20ms);
 }

@@ -41,6 +41,10 @@ class Dovecot {
   // Runs doveadm with this server's configuration; returns its exit code
   // and puts its standard output in out (when given).
   int Doveadm(const std::string& args, std::string* out = nullptr, const std::string& stdin_data = "");
+  // The user's mail home; its Maildir (INBOX) exists after the first login.
+  // Files written straight into Maildir/cur (owned by uid 65534) are the
+  // fastest way to fill a large folder.
+  std::string MailHome(const std::string& user) const { return dir_.str() + "/mail/" + user; }
   // The server's log so far (for failure messages).
   std::string Log() const;
   // Delivers one message into a user's mailbox (doveadm save).
