@@ -45,7 +45,7 @@ IMAPClient::~IMAPClient() {
 
 Result<std::unique_ptr<IMAPClient>> DialIMAP(const Context& ctx, std::string_view host, int port,
                                              const models::SecurityMode& security, const IMAPTimeouts& timeouts) {
-  std::string address = net::JoinHostPort(host, port);
+  std::string address = net::JoinHostPort(net::StripBrackets(host), port);
   auto conn = security == models::security_mode::kImplicitTLS ? net::Conn::DialTLS(ctx, host, port, timeouts.connect)
                                                                 : net::Conn::Dial(ctx, host, port, timeouts.connect);
   if (!conn) {

@@ -6,7 +6,7 @@
 #include "protocols/imap/client.h"
 #include "protocols/imap/deadline_scope.h"
 #include "protocols/imap/fetch_record.h"
-#include "protocols/imap/response_patterns.h"
+#include "protocols/imap/fetch_items.h"
 #include "protocols/imap/responses.h"
 
 namespace corvane::protocols::imap {
@@ -18,8 +18,7 @@ constexpr const char* kHeaderItem =
     "BODY.PEEK[HEADER.FIELDS (FROM TO CC SUBJECT DATE MESSAGE-ID IN-REPLY-TO REFERENCES CONTENT-TYPE)]";
 
 bool IsFetchLine(std::string_view line) {
-  if (!line.starts_with("* ")) return false;
-  return ContainsFoldASCII(line, "FETCH");
+  return line.starts_with("* ") && ContainsFetch(line);
 }
 
 }  // namespace
@@ -109,14 +108,14 @@ Result<std::map<uint32_t, IMAPFlags>> IMAPClient::UIDFetchFlags(const std::vecto
   if (!r.result) return std::unexpected(r.result.error());
   for (const auto& line : r.lines) {
     if (!IsFetchLine(line)) continue;
-    std::string digits;
-    if (!RE2::PartialMatch(line, patterns::FetchUID(), &digits)) continue;
-    uint32_t uid = ParseUint32(digits).value_or(0);
+    auto digits = FindUIDItem(line);
+    if (!digits) continue;
+    uint32_t uid = ParseUint32(*digits).value_or(0);
     if (uid == 0) continue;
     IMAPFlags f;
-    std::string flags;
-    if (RE2::PartialMatch(line, patterns::FetchFlags(), &flags)) {
-      std::string lower = ToLowerASCII(flags);
+    size_t pos = 0;
+    if (auto flags = FindFlagsItem(line, &pos)) {
+      std::string lower = ToLowerASCII(*flags);
       f.IsRead = lower.find("\\seen") != std::string::npos;
       f.IsStarred = lower.find("\\flagged") != std::string::npos;
     }

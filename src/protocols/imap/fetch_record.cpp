@@ -1,7 +1,7 @@
 #include "protocols/imap/fetch_record.h"
 
 #include "common/utf8.h"
-#include "protocols/imap/response_patterns.h"
+#include "protocols/imap/fetch_items.h"
 #include "protocols/imap/responses.h"
 
 namespace corvane::protocols::imap {
@@ -24,19 +24,17 @@ void FetchRecord::AddLine(std::string_view line) {
       --depth_;
     }
   }
-  std::string digits;
-  if (msg_.UID == 0 && RE2::PartialMatch(line, patterns::FetchUID(), &digits)) {
-    msg_.UID = ParseUint32(digits).value_or(0);
+  if (msg_.UID == 0) {
+    if (auto digits = FindUIDItem(line)) msg_.UID = ParseUint32(*digits).value_or(0);
   }
-  re2::StringPiece rest(line.data(), line.size());
-  std::string flags;
-  while (RE2::FindAndConsume(&rest, patterns::FetchFlags(), &flags)) {
-    std::string lower = ToLowerASCII(flags);
+  size_t pos = 0;
+  while (auto flags = FindFlagsItem(line, &pos)) {
+    std::string lower = ToLowerASCII(*flags);
     msg_.IsRead = lower.find("\\seen") != std::string::npos;
     msg_.IsStarred = lower.find("\\flagged") != std::string::npos;
   }
-  if (msg_.Size == 0 && RE2::PartialMatch(line, patterns::FetchSize(), &digits) && digits.size() <= 18) {
-    msg_.Size = std::stoll(digits);
+  if (msg_.Size == 0) {
+    if (auto digits = FindSizeItem(line); digits && digits->size() <= 18) msg_.Size = std::stoll(std::string(*digits));
   }
 }
 

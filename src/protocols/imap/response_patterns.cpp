@@ -29,17 +29,5 @@ const RE2& Exists() {
   static const RE2& re = Compile(R"((?i)^\*\s+(\d+)\s+EXISTS\b)");
   return re;
 }
-const RE2& FetchUID() {
-  static const RE2& re = Compile(R"((?i)\bUID\s+(\d+))");
-  return re;
-}
-const RE2& FetchFlags() {
-  static const RE2& re = Compile(R"((?i)\bFLAGS\s+\(([^)]*)\))");
-  return re;
-}
-const RE2& FetchSize() {
-  static const RE2& re = Compile(R"((?i)\bRFC822\.SIZE\s+(\d+))");
-  return re;
-}
 
 }  // namespace corvane::protocols::imap::patterns

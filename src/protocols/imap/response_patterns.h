@@ -13,8 +13,5 @@ const RE2& List();
 const RE2& UIDValidity();  // [UIDVALIDITY n]
 const RE2& UIDNext();      // [UIDNEXT n]
 const RE2& Exists();       // * n EXISTS
-const RE2& FetchUID();     // UID n
-const RE2& FetchFlags();   // FLAGS (...)
-const RE2& FetchSize();    // RFC822.SIZE n
 
 }  // namespace corvane::protocols::imap::patterns

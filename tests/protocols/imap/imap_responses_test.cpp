@@ -1,6 +1,9 @@
 // Pure readers of LIST, SELECT, SEARCH and FETCH answers, and folder roles.
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
+#include "protocols/imap/fetch_items.h"
 #include "protocols/imap/fetch_record.h"
 #include "protocols/imap/folder_role.h"
 #include "protocols/imap/responses.h"
@@ -106,6 +109,47 @@ TEST(SearchResponseTest, NumbersOfEverySearchLine) {
             (std::vector<uint32_t>{5, 3, 4294967295u, 9, 3}));
   EXPECT_TRUE(ParseSearchUIDs({"* SEARCH"}).empty());
   EXPECT_EQ(FormatUIDSet({7, 3, 3, 10}), "7,3,3,10");
+}
+
+// The hand-written item scanners against the patterns they stand for.
+TEST(FetchItemsTest, AgreeWithTheirPatterns) {
+  const RE2 uid(R"((?i)\bUID\s+(\d+))");
+  const RE2 flags(R"((?i)\bFLAGS\s+\(([^)]*)\))");
+  const RE2 size(R"((?i)\bRFC822\.SIZE\s+(\d+))");
+  const char* lines[] = {
+      "* 1 FETCH (UID 42 FLAGS (\\Seen) RFC822.SIZE 100)",
+      "* 1 fetch (uid\t7 flags () rfc822.size  9 BODY[] {3}",
+      "* 1 FETCH (XUID 5 UID 6)",
+      "* 1 FETCH (X-UID 5 UID 6)",
+      "* 1 FETCH (UIDX 5 UID x UID 8)",
+      "* 1 FETCH (UID 99999999999)",
+      "* 1 FETCH (FLAGS (\\Seen FLAGS (\\Flagged) x)",
+      "* 1 FETCH (FLAGS \\Seen FLAGS (a b))",
+      "* 1 FETCH (FLAGS (unclosed",
+      "* 1 FETCH (RFC822SIZE 5 RFC822.SIZE 6)",
+      "UID",
+      "",
+      ")",
+  };
+  for (const char* line : lines) {
+    std::string want;
+    auto got = FindUIDItem(line);
+    EXPECT_EQ(RE2::PartialMatch(line, uid, &want), got.has_value()) << line;
+    if (got) {
+      EXPECT_EQ(*got, want) << line;
+    }
+    got = FindSizeItem(line);
+    EXPECT_EQ(RE2::PartialMatch(line, size, &want), got.has_value()) << line;
+    if (got) {
+      EXPECT_EQ(*got, want) << line;
+    }
+    size_t pos = 0;
+    got = FindFlagsItem(line, &pos);
+    EXPECT_EQ(RE2::PartialMatch(line, flags, &want), got.has_value()) << line;
+    if (got) {
+      EXPECT_EQ(*got, want) << line;
+    }
+  }
 }
 
 ResponsePiece Literal(std::string bytes, bool kept = true) {
