@@ -135,12 +135,18 @@ class CountingReader {
   ~CountingReader() { ::close(fd_); }
 
   size_t Fetch(int n, const std::vector<uint32_t>& uids) {
-    std::string tag = "T" + std::to_string(n);
-    std::string set;
-    for (uint32_t u : uids) set += (set.empty() ? "" : ",") + std::to_string(u);
-    Send(tag + " UID FETCH " + set +
-         " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM TO CC SUBJECT DATE MESSAGE-ID IN-REPLY-TO "
-         "REFERENCES CONTENT-TYPE)])\r\n");
+    std::string tag = "T";
+    tag.append(std::to_string(n));
+    std::string cmd = tag;
+    cmd.append(" UID FETCH ");
+    for (size_t i = 0; i < uids.size(); ++i) {
+      if (i > 0) cmd.push_back(',');
+      cmd.append(std::to_string(uids[i]));
+    }
+    cmd.append(
+        " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM TO CC SUBJECT DATE MESSAGE-ID IN-REPLY-TO "
+        "REFERENCES CONTENT-TYPE)])\r\n");
+    Send(cmd);
     return ReadUntil("\r\n" + tag + " OK");
   }
 

@@ -46,7 +46,8 @@ Status IMAPClient::ExpungeOrFallback(const std::vector<uint32_t>& uids) {
 
 Status IMAPClient::UIDDeletePermanent(const std::vector<uint32_t>& uids) {
   if (uids.empty()) return Ok();
-  if (auto st = Cmd("UID STORE " + FormatUIDSet(uids) + " +FLAGS.SILENT (\\Deleted)").result; !st) return st;
+  Response stored = Cmd("UID STORE " + FormatUIDSet(uids) + " +FLAGS.SILENT (\\Deleted)");
+  if (!stored.result) return stored.result;
   return ExpungeOrFallback(uids);
 }
 
