@@ -33,6 +33,16 @@ IMAPTimeouts Short() {
   return t;
 }
 
+// Success when error is empty, else exactly that error text.
+void ExpectOutcome(const Status& st, const std::string& error) {
+  if (error.empty()) {
+    EXPECT_TRUE(st) << st.error().Text();
+  } else {
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), error);
+  }
+}
+
 class ConversationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -144,13 +154,7 @@ TEST_F(ConversationTest, LiteralLoginForEightBitCredentials) {
     auto c = Start(r.script);
     ASSERT_TRUE(c);
     // CR, LF and NUL never reach the server.
-    auto st = c->Login("usér", std::string("päss\r\nwörd", 12), false);
-    if (r.error.empty()) {
-      EXPECT_TRUE(st) << st.error().Text();
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text(), r.error);
-    }
+    ExpectOutcome(c->Login("usér", std::string("päss\r\nwörd", 12), false), r.error);
     Finish(c);
   }
 }
@@ -177,13 +181,7 @@ TEST_F(ConversationTest, XOAuth2Refusals) {
     SCOPED_TRACE(r.name);
     auto c = Start(r.script);
     ASSERT_TRUE(c);
-    auto st = c->AuthenticateXOAuth2("me@example.com", "tok");
-    if (r.error.empty()) {
-      EXPECT_TRUE(st) << st.error().Text();
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text(), r.error);
-    }
+    ExpectOutcome(c->AuthenticateXOAuth2("me@example.com", "tok"), r.error);
     Finish(c);
   }
 }
