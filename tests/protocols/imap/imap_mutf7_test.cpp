@@ -1,6 +1,10 @@
 // Modified UTF-7 names in both directions.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "common/utf8.h"
+
 #include "protocols/imap/mutf7.h"
 
 namespace corvane::protocols::imap {
@@ -52,6 +56,26 @@ TEST(ModifiedUTF7Test, DecodingLeavesBrokenInputAlone) {
 TEST(ModifiedUTF7Test, InvalidUTF8EncodesAsReplacement) {
   EXPECT_EQ(ModifiedUTF7Encode("a\xff"), "a&,,0-");
   EXPECT_EQ(ModifiedUTF7Decode(ModifiedUTF7Encode("a\xff")), "a\xEF\xBF\xBD");
+}
+
+// Any text survives encoding (as its valid UTF-8 form), the encoding is
+// printable ASCII, and decoding random server bytes never loses a byte
+// that is not part of a decodable group.
+TEST(ModifiedUTF7Test, RandomRoundTrips) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a", " ", "&", "-", ",", "/", "é", "已", "😀", "\xff", "\x01", "\x7f", "+"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    std::string wire = ModifiedUTF7Encode(text);
+    for (unsigned char c : wire) ASSERT_TRUE(c >= 0x20 && c <= 0x7e) << text;
+    ASSERT_EQ(ModifiedUTF7Decode(wire), utf8::Sanitize(text)) << text;
+    // Bytes without "&" pass through decoding untouched.
+    if (text.find('&') == std::string::npos) {
+      ASSERT_EQ(ModifiedUTF7Decode(text), text);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and one byte at a time.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "protocols/imap/response_reader.h"
 
 namespace corvane::protocols::imap {
@@ -138,6 +140,28 @@ TEST(ResponseReaderTest, DroppedLiteralIsNeverHeld) {
     }
   }
   EXPECT_TRUE(r.AtBoundary());
+}
+
+// Random server output built from the tokens that matter to framing, cut
+// at random places: the reader never fails differently, and never yields
+// different pieces, than when fed the same bytes whole.
+TEST(ResponseReaderTest, RandomInputAndCutsAgree) {
+  std::mt19937 rng(20240101);
+  const std::vector<std::string> tokens = {"* ", "OK", " ", "{", "}", "{3}", "{0}", "{12}", "\r\n", "\n", "\r",
+                                           "(", ")", "\"", "abc", "{99999999999}", "U0001 "};
+  ReaderLimits limits;
+  limits.max_line_bytes = 64;
+  limits.max_kept_literal_bytes = 8;
+  for (int round = 0; round < 2000; ++round) {
+    std::string input;
+    int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) input += tokens[rng() % tokens.size()];
+    Outcome whole = FeedAll(input, input.size() + 1, limits);
+    size_t chunk = 1 + rng() % 7;
+    Outcome cut = FeedAll(input, chunk, limits);
+    ASSERT_EQ(cut.pieces, whole.pieces) << "input: " << input << " chunk " << chunk;
+    ASSERT_EQ(cut.error.empty(), whole.error.empty()) << "input: " << input;
+  }
 }
 
 }  // namespace
