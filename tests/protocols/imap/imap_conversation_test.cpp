@@ -307,6 +307,18 @@ TEST_F(ConversationTest, CallerTextIsCheckedBeforeAnythingIsSent) {
   Finish(c);
 }
 
+TEST_F(ConversationTest, EightBitNamesGoAsLiterals) {
+  auto c = Start({S::Expect("U0001 SELECT {8}"), S::Send("+ Ready for literal data\r\n"), S::Expect("Données"),
+                  S::Send("* 0 EXISTS\r\nU0001 OK [READ-WRITE] Select completed.\r\n"),
+                  S::Expect("U0002 DELETE {8}"), S::Send("U0002 BAD no literals here\r\n")});
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->Select("Données"));
+  auto st = c->DeleteMailbox("Données");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "IMAP literal continuation refused: U0002 BAD no literals here");
+  Finish(c);
+}
+
 TEST_F(ConversationTest, CloseCallbackRunsOnce) {
   auto c = Start({S::AwaitClose()});
   ASSERT_TRUE(c);
