@@ -22,7 +22,10 @@ struct Context::State {
   std::optional<Error> cancel_err;
   int fd = -1;
   std::vector<std::weak_ptr<State>> children;
-  std::weak_ptr<State> parent;
+  // Held strongly: a context that is still in use keeps its ancestors
+  // alive, so cancelling any of them reaches it even after every other
+  // handle to the contexts in between is gone.
+  std::shared_ptr<State> parent;
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -54,7 +57,9 @@ struct Context::State {
       std::lock_guard lock(mu);
       if (cancelled) return;
       cancelled = true;
-      cancel_err = err;
+      // A context whose deadline has passed has already ended with that
+      // error; a later cancel must not change why it ended.
+      cancel_err = deadline && Clock::now() >= *deadline ? ErrDeadlineExceeded() : err;
       ArmLocked();
       for (auto& w : children) {
         if (auto c = w.lock()) kids.push_back(std::move(c));
@@ -98,7 +103,7 @@ Context::WithCancelResult Context::WithDeadline(const Context& parent, Clock::ti
   auto cancel = [weak] {
     if (auto s = weak.lock()) {
       s->Cancel(ErrCanceled());
-      if (auto p = s->parent.lock()) {
+      if (const auto& p = s->parent) {
         std::lock_guard lock(p->mu);
         std::erase_if(p->children, [&](const std::weak_ptr<State>& w) { return w.expired() || w.lock() == s; });
       }

@@ -58,20 +58,38 @@ void AppendJsonString(std::string& out, std::string_view s) {
 
 std::string FormatJsonNumber(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";
+  // The shortest digits that read back as v come from the scientific form;
+  // the plain form is laid out from those digits, so 1.2345678901234568e20
+  // is written 123456789012345680000 and not with the binary value's exact
+  // (and longer) digits.
   char buf[64];
-  double a = std::fabs(v);
-  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, v, exp ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (exp) {
-    // "1e-07" -> "1e-7", as the shortest exponent without padding.
-    size_t e = s.find('e');
-    if (e != std::string::npos && e + 2 < s.size()) {
-      size_t d = e + 2;
-      while (d + 1 < s.size() && s[d] == '0') s.erase(d, 1);
-    }
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = sci.find('e');
+  const bool negative = sci.front() == '-';
+  std::string digits;
+  for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits.push_back(c);
   }
-  return s;
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+
+  std::string out = negative ? "-" : "";
+  double a = std::fabs(v);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    // "1e-7", "1.5e+300": no padded exponent.
+    out += digits[0];
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    out += exp10 < 0 ? "e-" : "e+";
+    out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+  } else if (exp10 < 0) {
+    out.append("0.").append(static_cast<size_t>(-exp10 - 1), '0').append(digits);
+  } else if (static_cast<size_t>(exp10) + 1 >= digits.size()) {
+    out.append(digits).append(static_cast<size_t>(exp10) + 1 - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exp10) + 1).append(".").append(digits, static_cast<size_t>(exp10) + 1);
+  }
+  return out;
 }
 
 void JsonWriter::Separate() {
@@ -278,8 +296,11 @@ static bool ReadIntegral(const Json& v, T& out) {
   }
   if (v.is_number_float()) {
     double d = v.get<double>();
-    if (d != std::floor(d) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
-        d > static_cast<double>(std::numeric_limits<T>::max())) {
+    // The upper bound is 2^digits, exactly representable, and excluded: the
+    // type's maximum itself rounds up to it as a double (2^63 for int64),
+    // and converting that would overflow.
+    const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    if (d != std::floor(d) || d < static_cast<double>(std::numeric_limits<T>::min()) || d >= limit) {
       return false;
     }
     out = static_cast<T>(d);

@@ -203,9 +203,15 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
 }
 
 std::chrono::system_clock::time_point Time::ToSystem() const {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(sec_) +
-                                                                      std::chrono::nanoseconds(nsec_)));
+  using Clock = std::chrono::system_clock;
+  // The clock spans only about 292 years either side of 1970 in
+  // nanoseconds; the zero time and other instants beyond that saturate
+  // instead of overflowing.
+  constexpr int64_t kMaxSec = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  if (sec_ > kMaxSec) return Clock::time_point::max();
+  if (sec_ < -kMaxSec) return Clock::time_point::min();
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(sec_) +
+                                                                       std::chrono::nanoseconds(nsec_)));
 }
 
 }  // namespace corvane

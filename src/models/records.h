@@ -1,11 +1,14 @@
 // The plain records that every subsystem exchanges, and the named text kinds
 // with their fixed values.
 //
-// Records are values: copied freely, no behaviour beyond the few operations in
-// rules.h. Their JSON form (json.h beside this file) is the interface of the
+// Records are values: copied freely, no behaviour beyond the six pure
+// operations declared here (defined in rules.cpp). Their JSON form (json.h beside this file) is the interface of the
 // page, the database's JSON columns and the MCP server. A list that JSON
 // writes as null when it was never filled is a std::optional<std::vector>;
-// lists that are always written, or left out when empty, are plain vectors.
+// lists left out when empty are plain vectors, and so are the few lists that
+// are always filled where they are made (ProviderPreset's Domains is written
+// as [] even when empty; its AuthGuideSteps and ContactSummary's AccountIDs
+// are written as null when empty, as a list that was never filled).
 #pragma once
 
 #include <cstdint>
@@ -280,7 +283,7 @@ struct ProviderPreset {
   bool SupportsOAuth = false;              // supportsOAuth
   AccountColor DefaultColor;               // defaultColor
   std::string AuthGuideTitle;              // authGuideTitle
-  std::vector<std::string> AuthGuideSteps; // authGuideSteps
+  std::vector<std::string> AuthGuideSteps; // authGuideSteps (null when empty)
   std::string Notes;                       // notes, omitted when empty
   bool operator==(const ProviderPreset&) const = default;
 };
@@ -313,7 +316,7 @@ struct ContactSummary {
   std::string Name;                     // name
   int MessageCount = 0;                 // messageCount
   Time LastMessageAt;                   // lastMessageAt
-  std::vector<std::string> AccountIDs;  // accountIds
+  std::vector<std::string> AccountIDs;  // accountIds (null when empty)
   bool IsVIP = false;                   // isVip
   bool operator==(const ContactSummary&) const = default;
 };

@@ -49,6 +49,30 @@ TEST(Context, CancelReachesChildrenAndFd) {
   child.cancel();
 }
 
+TEST(Context, CancelReachesDescendantsOfDroppedContexts) {
+  // Only the cancel functions are kept: the contexts in between are gone.
+  std::function<void()> cancel_root, cancel_mid;
+  Context leaf;
+  {
+    auto root = Context::WithCancel(Context());
+    auto mid = Context::WithCancel(root.ctx);
+    cancel_root = root.cancel;
+    cancel_mid = mid.cancel;
+    leaf = Context::WithTimeout(mid.ctx, 1h).ctx;
+  }
+  cancel_root();
+  ASSERT_TRUE(leaf.Done());
+  EXPECT_TRUE(leaf.Err()->Is(ErrCanceled()));
+  cancel_mid();
+}
+
+TEST(Context, CancelAfterDeadlineKeepsDeadlineError) {
+  auto c = Context::WithTimeout(Context(), 1ms);
+  c.ctx.Wait();
+  c.cancel();
+  EXPECT_TRUE(c.ctx.Err()->Is(ErrDeadlineExceeded()));
+}
+
 TEST(Context, DeadlineEndsWithDeadlineError) {
   auto parent = Context::WithTimeout(Context(), 30ms);
   auto child = Context::WithTimeout(parent.ctx, 1h);  // cannot outlive the parent

@@ -34,6 +34,9 @@ TEST(Time, RFC3339Formatting) {
   EXPECT_TRUE(Time().IsZero());
   EXPECT_TRUE(Time::ParseRFC3339("0001-01-01T00:00:00Z")->IsZero());
   EXPECT_EQ(Time::FromUnixUTC(1, 5).FormatRFC3339(), "1970-01-01T00:00:01Z");
+  EXPECT_EQ(Time().ToSystem(), std::chrono::system_clock::time_point::min());
+  EXPECT_EQ(Time::FromUnixUTC(1767225600, 5).ToSystem().time_since_epoch(),
+            std::chrono::seconds(1767225600) + std::chrono::nanoseconds(5));
   for (const char* bad : {"", "2026-01-01", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z", "2026-01-01T00:00:00",
                           "2026-01-01T00:00:00+0800", "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00Zjunk"}) {
     EXPECT_FALSE(Time::ParseRFC3339(bad).has_value()) << bad;
@@ -61,12 +64,14 @@ TEST(Json, WriterEscapesAndNumbers) {
       .Member("a", "line\u2028sep\u2029\n\x01")
       .Key("bad").String("\xff" "ok")
       .Key("list").BeginArray().Int(1).Double(0.5).Double(1e-7).Double(1e21).Double(100).Double(123456789.125)
-      .Double(1e20).Double(-0.000001).EndArray()
+      .Double(1e20).Double(-0.000001).Double(1.2345678901234568e20).Double(-9.999999999999999e20).Double(0)
+      .Double(-0.0).Double(5e-324).Double(1.5e300).Double(0.30000000000000004).EndArray()
       .Key("nested").BeginObject().EndObject()
       .EndObject();
   EXPECT_EQ(w.str(),
             R"({"b":"\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e","a":"line\u2028sep\u2029\n\u0001",)"
-            R"("bad":"\ufffdok","list":[1,0.5,1e-7,1e+21,100,123456789.125,100000000000000000000,-0.000001],)"
+            R"("bad":"\ufffdok","list":[1,0.5,1e-7,1e+21,100,123456789.125,100000000000000000000,-0.000001,)"
+            R"(123456789012345680000,-999999999999999900000,0,-0,5e-324,1.5e+300,0.30000000000000004],)"
             R"("nested":{}})");
   // Maps come out in byte order of their keys.
   auto doc = ParseJson(R"({"z":1,"a":[true,null],"m":"x"})");

@@ -1,0 +1,37 @@
+// Character sets of received mail, decoded to UTF-8 through iconv.
+//
+// Labels name a decoder by exact comparison after normalising (trimmed, lower
+// case, quotes removed). Several labels share one superset decoder: GBK and
+// GB2312 mail goes through GB18030, ISO-8859-1 through Windows-1252, EUC-KR
+// through the Unified Hangul Code page, Shift_JIS through Windows-932 (the
+// plain Shift_JIS tables lack the NEC rows and map "\" to the yen sign).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::protocols::mime {
+
+struct CharsetDecoder {
+  const char* iconv_name;
+  // Windows-1252 leaves five bytes unassigned; browsers map them to the C1
+  // control of the same value, and so do we (glibc refuses them).
+  bool c1_fallback = false;
+};
+
+// The decoder for a charset label, or none for UTF-8, US-ASCII, the empty
+// label and every label the table does not list.
+std::optional<CharsetDecoder> charsetDecoder(std::string_view label);
+
+// The label as the table compares it: white space trimmed, lower-cased, then
+// double and single quotes trimmed from both ends.
+std::string NormalizeCharsetLabel(std::string_view label);
+
+// Decodes bytes in the given charset to UTF-8. Without a decoder the bytes are
+// returned as they are. A byte sequence the charset cannot map becomes U+FFFD
+// and decoding goes on after its first byte.
+std::string DecodeCharset(std::string_view bytes, std::string_view label);
+std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes);
+
+}  // namespace corvane::protocols::mime

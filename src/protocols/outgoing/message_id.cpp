@@ -1,0 +1,36 @@
+#include "protocols/outgoing/message_id.h"
+
+#include <chrono>
+
+#include "common/random.h"
+#include "common/strings.h"
+#include "common/utf8.h"
+
+namespace corvane::protocols::outgoing {
+
+std::string randomHex(size_t n) { return RandomHex(n); }
+
+std::string NewMessageID() {
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  return "<" + randomHex(8) + "." + std::to_string(nanos) + "@" + std::string(kMessageIDDomain) + ">";
+}
+
+std::string ExtractMessageIDHeader(std::string_view message) {
+  constexpr std::string_view kName = "Message-ID:";
+  size_t pos = 0;
+  while (pos <= message.size()) {
+    size_t end = message.find("\r\n", pos);
+    std::string_view line = message.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.empty()) break;
+    if (line.size() > kName.size() && EqualFoldASCII(line.substr(0, kName.size()), kName)) {
+      return std::string(TrimSpace(line.substr(kName.size())));
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 2;
+  }
+  return "";
+}
+
+}  // namespace corvane::protocols::outgoing

@@ -1,0 +1,34 @@
+// Names of the files in a data directory, and the lock that the vault's
+// writers share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "platform/files.h"
+
+namespace corvane::security {
+
+inline constexpr std::string_view kDatabaseFile = "corvane.db";
+inline constexpr std::string_view kDatabaseWalFile = "corvane.db-wal";
+inline constexpr std::string_view kDatabaseShmFile = "corvane.db-shm";
+inline constexpr std::string_view kVaultKeyFile = "vault.key";
+inline constexpr std::string_view kVaultFile = "vault.enc";
+inline constexpr std::string_view kBackupsFolder = "backups";
+inline constexpr std::string_view kPointerFile = "storage-pointer.json";
+
+// Both programs hold this lock while they read-modify-write the vault files,
+// and moves, backups and restores hold it while they copy them, so no one
+// copies a half-made pair or writes over a change it never saw.
+inline constexpr std::string_view kVaultLockFile = "vault.lock";
+
+Result<platform::FileLock> LockVaultFiles(const std::string& dir);
+
+// Deletes the database's "-wal" and "-shm" files in dir (errors ignored), so
+// that a database put in place next starts without a log: a log left by
+// another database must never be applied to it. Called only once the new
+// database is complete, so a failed copy keeps the old database whole.
+Status DropDatabaseLog(const std::string& dir);
+
+}  // namespace corvane::security

@@ -1,0 +1,290 @@
+#include "security/vault.h"
+
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+
+#include "common/aes_gcm.h"
+#include "common/base64.h"
+#include "common/json.h"
+#include "common/random.h"
+#include "models/json.h"
+#include "platform/data_protection.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "security/data_files.h"
+
+namespace corvane::security {
+
+namespace {
+
+// Far above any real vault (a few hundred accounts), far below a memory
+// problem; a larger file is not one this program wrote.
+constexpr size_t kMaxVaultBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxKeyFileBytes = 64 * 1024;
+
+std::string PasswordEntry(const std::string& id) { return "pw::" + id; }
+std::string OAuthEntry(const std::string& id) { return "oauth::" + id; }
+
+void Wipe(std::string& s) {
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}
+
+void Wipe(std::map<std::string, std::string>& secrets) {
+  for (auto& [name, value] : secrets) Wipe(value);
+  secrets.clear();
+}
+
+// The key in one of the key file's three forms, nothing when the content is
+// unusable, or an error when the per-user protection could not be asked.
+struct KeyForm {
+  std::string key;
+  bool plain = false;
+};
+Result<std::optional<KeyForm>> DecodeKeyFile(const std::string& content) {
+  // Older plain form A: Base64 of the 32 bytes (line breaks ignored).
+  if (content.size() >= aesgcm::kKeyBytes) {
+    if (auto raw = base64::DecodeStd(content); raw && raw->size() == aesgcm::kKeyBytes) {
+      return KeyForm{std::move(*raw), true};
+    }
+  }
+  // Older plain form B: the 32 bytes themselves.
+  if (content.size() == aesgcm::kKeyBytes) return KeyForm{content, true};
+  // Protected form.
+  auto blob = base64::DecodeStd(content);
+  if (!blob) return std::nullopt;
+  auto key = platform::UnprotectForUser(*blob);
+  if (!key) {
+    if (key.error().Is(platform::ErrNotProtectedForUser())) return std::nullopt;
+    return std::unexpected(key.error());
+  }
+  if (key->size() != aesgcm::kKeyBytes) return std::nullopt;
+  return KeyForm{std::move(*key), false};
+}
+
+Result<std::string> ProtectedKeyFile(const std::string& key) {
+  auto blob = platform::ProtectForUser(key);
+  if (!blob) return std::unexpected(blob.error());
+  return base64::EncodeStd(*blob);
+}
+
+}  // namespace
+
+Vault::~Vault() {
+  Wipe(key_);
+  Wipe(secrets_);
+}
+
+std::optional<Vault::FileVersion> Vault::versionOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileVersion{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+std::string Vault::keyPath() const { return platform::JoinPath(dir_, kVaultKeyFile); }
+std::string Vault::vaultPath() const { return platform::JoinPath(dir_, kVaultFile); }
+
+Status Vault::loadOrCreateKey() {
+  const std::string path = keyPath();
+  auto content = platform::ReadWholeFile(path, kMaxKeyFileBytes);
+  if (!content && !content.error().Is(platform::ErrNotExist()) && !content.error().Is(platform::ErrFileTooLarge())) {
+    return std::unexpected(content.error());
+  }
+  if (content) {
+    auto form = DecodeKeyFile(*content);
+    if (!form) return std::unexpected(form.error());
+    if (*form) {
+      Wipe(key_);
+      key_ = std::move((*form)->key);
+      key_file_ = std::move(*content);
+      if ((*form)->plain) {
+        // Rewrite protected; on failure the plain file stays and is read
+        // again next time.
+        if (auto text = ProtectedKeyFile(key_); text && platform::WriteFileAtomic(path, *text, 0600)) {
+          key_file_ = std::move(*text);
+        }
+      }
+      return Ok();
+    }
+  }
+  if (content || content.error().Is(platform::ErrFileTooLarge())) {
+    // Damaged, or protected for another user or computer: keep it, since it
+    // may still open elsewhere, and start over. The old "vault.enc" no longer
+    // opens under the new key and is set aside in turn.
+    if (auto aside = platform::SetAside(path); !aside) return std::unexpected(aside.error());
+  }
+  std::string key = RandomBytes(aesgcm::kKeyBytes);
+  auto text = ProtectedKeyFile(key);
+  if (!text) return std::unexpected(text.error());
+  if (auto st = platform::WriteFileAtomic(path, *text, 0600); !st) return std::unexpected(st.error());
+  Wipe(key_);
+  key_ = std::move(key);
+  key_file_ = std::move(*text);
+  return Ok();
+}
+
+Result<Vault::VaultFile> Vault::readVaultFile() const {
+  const std::string path = vaultPath();
+  VaultFile file;
+  // Taken before the read: a file replaced in between is then read again at
+  // the next look-up, instead of its newer version being marked as seen
+  // with the older content.
+  file.version = versionOf(path);
+  auto data = platform::ReadWholeFile(path, kMaxVaultBytes);
+  if (!data) {
+    if (data.error().Is(platform::ErrNotExist())) return file;
+    if (!data.error().Is(platform::ErrFileTooLarge())) return std::unexpected(data.error());
+    file.content = Content::kUnusable;
+    return file;
+  }
+  file.content = Content::kUnusable;
+  // Shorter than a nonce, sealed under another key or damaged: unusable.
+  auto plain = aesgcm::Open(key_, *data);
+  if (!plain) return file;
+  auto doc = ParseJson(*plain);
+  Wipe(*plain);
+  if (!doc || !doc->is_object()) return file;
+  for (auto& [name, value] : doc->items()) {
+    if (!value.is_string()) {
+      Wipe(file.secrets);
+      return file;
+    }
+    file.secrets.emplace(name, value.get_ref<std::string&>());
+    Wipe(value.get_ref<std::string&>());
+  }
+  file.content = Content::kUsable;
+  return file;
+}
+
+Status Vault::loadVault() {
+  auto file = readVaultFile();
+  if (!file) return std::unexpected(file.error());
+  switch (file->content) {
+    case Content::kMissing:
+      break;
+    case Content::kUsable:
+      secrets_ = std::move(file->secrets);
+      seen_ = file->version;
+      break;
+    case Content::kUnusable:
+      // Kept for the user instead of being overwritten by the next save.
+      if (auto aside = platform::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
+      break;
+  }
+  return Ok();
+}
+
+void Vault::refreshLocked() {
+  auto now = versionOf(vaultPath());
+  if (!now || now == seen_) return;
+  // Renames replace the file in one step, so this read needs no lock.
+  auto file = readVaultFile();
+  if (file && file->content == Content::kUsable) {
+    Wipe(secrets_);
+    secrets_ = std::move(file->secrets);
+    seen_ = file->version;
+  }
+}
+
+Status Vault::persistLocked(const Change& change) {
+  auto apply = [&](Secrets& s) {
+    for (const auto& [name, value] : change.set) s[name] = value;
+    for (const auto& name : change.remove) s.erase(name);
+  };
+  apply(secrets_);
+
+  auto lock = LockVaultFiles(dir_);
+  if (!lock) return std::unexpected(lock.error());
+  // The other program may have replaced the key (after finding it unusable);
+  // a file sealed under its key must not be overwritten under the old one.
+  auto key_now = platform::ReadWholeFile(keyPath(), kMaxKeyFileBytes);
+  if (!key_now || *key_now != key_file_) {
+    if (auto st = loadOrCreateKey(); !st) return st;
+  }
+  auto file = readVaultFile();
+  if (!file) return std::unexpected(file.error());
+  seen_ = file->version;
+  Secrets next;
+  switch (file->content) {
+    case Content::kUsable:
+      next = std::move(file->secrets);
+      apply(next);
+      break;
+    case Content::kMissing:
+      next = secrets_;
+      break;
+    case Content::kUnusable:
+      if (auto aside = platform::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
+      next = secrets_;
+      break;
+  }
+  Wipe(secrets_);
+  secrets_ = std::move(next);
+
+  JsonWriter w;
+  w.BeginObject();
+  for (const auto& [name, value] : secrets_) w.Member(name, value);
+  w.EndObject();
+  std::string plain = w.Take();
+  auto sealed = aesgcm::Seal(key_, plain);
+  Wipe(plain);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (auto st = platform::WriteFileAtomic(vaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
+  seen_ = versionOf(vaultPath());
+  return Ok();
+}
+
+std::optional<std::string> Vault::lookupLocked(const std::string& name) {
+  refreshLocked();
+  auto it = secrets_.find(name);
+  if (it == secrets_.end()) return std::nullopt;
+  return it->second;
+}
+
+Status Vault::SavePassword(const std::string& account_id, const std::string& password) {
+  std::lock_guard lock(mu_);
+  return persistLocked(Change{{{PasswordEntry(account_id), password}}, {}});
+}
+
+std::optional<std::string> Vault::GetPassword(const std::string& account_id) {
+  std::lock_guard lock(mu_);
+  return lookupLocked(PasswordEntry(account_id));
+}
+
+Status Vault::SaveOAuthTokens(const std::string& account_id, const models::OAuthTokenBundle& bundle) {
+  std::string json = models::ToJson(bundle);
+  std::lock_guard lock(mu_);
+  Status st = persistLocked(Change{{{OAuthEntry(account_id), json}}, {}});
+  Wipe(json);
+  return st;
+}
+
+std::optional<models::OAuthTokenBundle> Vault::GetOAuthTokens(const std::string& account_id) {
+  std::optional<std::string> json;
+  {
+    std::lock_guard lock(mu_);
+    json = lookupLocked(OAuthEntry(account_id));
+  }
+  if (!json || json->empty()) return std::nullopt;
+  auto bundle = models::ParseRecord<models::OAuthTokenBundle>(*json, models::OAuthTokenBundleFromJson);
+  Wipe(*json);
+  if (!bundle) return std::nullopt;
+  return std::move(*bundle);
+}
+
+Status Vault::DeleteAccountSecrets(const std::string& account_id) {
+  std::lock_guard lock(mu_);
+  return persistLocked(Change{{}, {PasswordEntry(account_id), OAuthEntry(account_id)}});
+}
+
+Result<std::unique_ptr<Vault>> NewVault(const std::string& dir) {
+  if (auto st = platform::MakeDirs(dir); !st) return std::unexpected(st.error());
+  std::unique_ptr<Vault> vault(new Vault(dir));
+  auto lock = LockVaultFiles(dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto st = vault->loadOrCreateKey(); !st) return std::unexpected(st.error());
+  if (auto st = vault->loadVault(); !st) return std::unexpected(st.error());
+  return vault;
+}
+
+}  // namespace corvane::security

@@ -1,0 +1,143 @@
+// Opening, closing and maintenance of the store's database file.
+#include "store/mail_store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "store/errors.h"
+#include "store/schema.h"
+
+namespace corvane::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every new connection gets these, in this order, busy_timeout first so that
+// the statements that need a lock already wait for the other program.
+constexpr const char* kSettingsBeforeJournalMode =
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA cache_size = -32000;"
+    "PRAGMA foreign_keys = ON;";
+constexpr const char* kJournalMode = "PRAGMA journal_mode = WAL;";
+constexpr const char* kSettingsAfterJournalMode =
+    "PRAGMA mmap_size = 67108864;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA temp_store = MEMORY;";
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
+
+constexpr int64_t kDefaultWALThreshold = 1 << 20;
+
+// mkdir -p with mode 0700 for every folder it creates.
+Status MakeDirectories(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return Ok();
+  fs::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (current.empty() || fs::is_directory(current, ec)) continue;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Fail("mkdir " + current.string() + ": " + std::strerror(errno));
+    }
+    if (!fs::is_directory(current, ec)) return Fail("mkdir " + current.string() + ": not a directory");
+  }
+  return Ok();
+}
+
+// A connection that turns a new file to WAL writes its first page in rollback
+// mode. Another connection asking for WAL meanwhile gets "database is locked"
+// at once, without the busy time-out; that is what the other program meets
+// when both open a new file at the same moment. Wait for it here, up to the
+// same time-out.
+Status SetJournalModeWAL(sqlite::Database& db) {
+  auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  std::minstd_rand jitter(std::random_device{}());
+  for (;;) {
+    auto done = db.ExecScript(kJournalMode);
+    if (done || (sqlite3_errcode(db.handle()) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return done;
+    }
+    // Both programs may be retrying; uneven pauses keep them out of step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + jitter() % 10));
+  }
+}
+
+int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory) {
+  if (auto made = MakeDirectories(directory); !made) return std::unexpected(made.error());
+  std::string path = (fs::path(directory) / "corvane.db").string();
+  auto db = sqlite::Database::Open(path);
+  if (!db) return std::unexpected(db.error());
+  if (auto set = db->ExecScript(kSettingsBeforeJournalMode); !set) return std::unexpected(set.error());
+  if (auto set = SetJournalModeWAL(*db); !set) return std::unexpected(set.error());
+  if (auto set = db->ExecScript(kSettingsAfterJournalMode); !set) return std::unexpected(set.error());
+  if (auto migrated = Migrate(*db); !migrated) return std::unexpected(migrated.error());
+  return std::unique_ptr<MailStore>(new MailStore(std::move(*db), std::move(path)));
+}
+
+MailStore::~MailStore() { (void)Close(); }
+
+Status MailStore::Close() {
+  std::unique_lock lock(mu_);
+  if (!db_.IsOpen()) return Ok();
+  // So that the file is complete on its own once the program is gone.
+  (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  return db_.Close();
+}
+
+Status MailStore::CheckpointWAL() {
+  std::unique_lock lock(mu_);
+  if (!db_.IsOpen()) return Ok();
+  return db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void MailStore::CheckpointWALIfNeeded(int64_t threshold_bytes) {
+  std::unique_lock lock(mu_);
+  if (!db_.IsOpen()) return;
+  if (threshold_bytes <= 0) threshold_bytes = kDefaultWALThreshold;
+  if (FileSize(db_path_ + "-wal") < threshold_bytes) {
+    (void)db_.ExecScript("PRAGMA wal_checkpoint(PASSIVE)");
+  } else {
+    (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+}
+
+Result<CompactionSizes> MailStore::CompactDatabase() {
+  std::unique_lock lock(mu_);
+  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto total = [this] { return FileSize(db_path_) + FileSize(db_path_ + "-wal") + FileSize(db_path_ + "-shm"); };
+  CompactionSizes sizes;
+  sizes.before = total();
+  if (auto done = db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)"); !done) return std::unexpected(done.error());
+  if (auto done = db_.ExecScript("VACUUM"); !done) return std::unexpected(done.error());
+  (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  sizes.after = total();
+  return sizes;
+}
+
+Status MailStore::BackupTo(const std::string& target_path) {
+  std::unique_lock lock(mu_);
+  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  // The path is a bound value, never SQL text. SQLite itself refuses a
+  // target that exists and is not empty, and leaves it untouched.
+  auto done = db_.Exec("VACUUM INTO ?", target_path);
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+}  // namespace corvane::store

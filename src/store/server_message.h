@@ -1,0 +1,19 @@
+// Which message rows are a folder's server messages.
+//
+// A server message has a UID above 0 and an identifier that is not a local
+// one. Local sent copies and drafts are named "<folder id>::local-<8 hex>"
+// and "<folder id>::draft-<8 hex>"; the markers are matched exactly where
+// they stand, case-sensitively, right after the folder identifier. A plain
+// substring test would also catch server mail of a folder whose own name
+// contains them ("Local-Archive", "Old::draft-box"), and bookkeeping would then
+// never see that mail again.
+#pragma once
+
+namespace corvane::store {
+
+// An SQL condition on the columns of `messages` (unqualified names).
+inline constexpr const char* kIsServerMessageSql =
+    "uid > 0 AND substr(id, 1, length(folder_id) + 8) NOT IN "
+    "(folder_id || '::local-', folder_id || '::draft-')";
+
+}  // namespace corvane::store

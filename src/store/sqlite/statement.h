@@ -1,0 +1,111 @@
+// A prepared statement with typed binding and column reading.
+//
+// Parameters are numbered from 1 and columns from 0, as in SQLite. Text and
+// blobs are copied when bound, so the caller's buffers need not outlive the
+// call. A NULL column reads as 0, the empty text or the empty blob; ask
+// IsNull() where the difference matters.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/error.h"
+
+namespace corvane::store::sqlite {
+
+// Marks bytes to be bound as a BLOB rather than as text.
+struct Blob {
+  std::string_view bytes;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement();
+  Statement(Statement&& o) noexcept : stmt_(o.stmt_), bind_rc_(o.bind_rc_) { o.stmt_ = nullptr; }
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void BindInt(int index, int64_t v);
+  void BindText(int index, std::string_view v);
+  void BindBlob(int index, std::string_view v);
+  void BindNull(int index);
+
+  // Binds every value in order from parameter 1: integers and bools as
+  // INTEGER, text as TEXT, Blob as BLOB, std::nullopt and empty optionals as
+  // NULL.
+  template <typename... Args>
+  void BindAll(const Args&... args) {
+    int index = 1;
+    (BindValue(index++, args), ...);
+  }
+
+  // Advances to the next row: true on a row, false once the statement is done.
+  // A value that could not be bound (too big for SQLite) fails the step
+  // rather than leaving the parameter NULL.
+  Result<bool> Step();
+  // Steps to the end, ignoring any rows.
+  Status Run();
+  // Steps through every row, turning each into a value with read_row; the
+  // first failing step ends the read with its error and no list.
+  template <typename F>
+  auto ReadAll(F&& read_row) -> Result<std::vector<std::invoke_result_t<F&, const Statement&>>> {
+    std::vector<std::invoke_result_t<F&, const Statement&>> out;
+    for (;;) {
+      auto row = Step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return out;
+      out.push_back(read_row(static_cast<const Statement&>(*this)));
+    }
+  }
+
+  // Makes the statement ready to run again; bindings are cleared.
+  void Reset();
+
+  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool Bool(int col) const { return Int(col) != 0; }
+  std::string Text(int col) const;
+  std::string BlobBytes(int col) const;
+  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+ private:
+  friend class Database;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  template <typename T>
+  void BindValue(int index, const T& v) {
+    if constexpr (std::is_same_v<T, std::nullopt_t>) {
+      BindNull(index);
+    } else if constexpr (std::is_same_v<T, Blob>) {
+      BindBlob(index, v.bytes);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      BindInt(index, v ? 1 : 0);
+    } else if constexpr (std::is_integral_v<T>) {
+      BindInt(index, static_cast<int64_t>(v));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      BindText(index, std::string_view(v));
+    } else {
+      if (v.has_value()) {
+        BindValue(index, *v);
+      } else {
+        BindNull(index);
+      }
+    }
+  }
+
+  void NoteBind(int rc) {
+    if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  }
+
+  sqlite3_stmt* stmt_ = nullptr;
+  int bind_rc_ = SQLITE_OK;
+};
+
+}  // namespace corvane::store::sqlite

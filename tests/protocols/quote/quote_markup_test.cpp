@@ -1,0 +1,141 @@
+// Reply and forward quotes, the embeddable form of mail HTML and the sent
+// document, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocols/quote/quote_markup.h"
+
+namespace corvane::protocols::quote {
+namespace {
+
+const std::string kBoxStart =
+    "<div style=\"margin:18px 0 12px 0; padding:10px 14px; background:#f5f6f8; border:1px solid #e5e7eb; "
+    "border-radius:6px; font-family:'Segoe UI', 'Microsoft YaHei UI', sans-serif; font-size:12px; "
+    "line-height:1.65; color:#4b5563;\">\n  <div style=\"font-weight:600; color:#374151; margin-bottom:4px;\">";
+const std::string kPreWrap =
+    "<div style=\"white-space:pre-wrap; font-family:'Segoe UI', 'Microsoft YaHei UI', sans-serif; "
+    "font-size:14px; line-height:1.65;\">";
+const std::string kLabel = "<div><strong style=\"color:#666;\">";
+
+models::MailMessage Message() {
+  models::MailMessage m;
+  m.From = {"  Alice  ", "alice@example.com"};
+  m.Subject = "Plan <A&B>";
+  m.TextBody = "line <b>1</b>\nline 2";
+  return m;
+}
+
+TEST(BuildQuotedBlockHTML, ReplyWithoutRecipientsQuotesEscapedText) {
+  std::string want = "<div class=\"corvane-quote-container\">" + kBoxStart +
+                     "---------- 原始邮件 ----------</div>\n  " + kLabel +
+                     "发件人：</strong>Alice &lt;alice@example.com&gt;</div>\n" + kLabel +
+                     "发送时间：</strong>2024-12-03 09:05</div>\n" + kLabel +
+                     "主题：</strong>Plan &lt;A&amp;B&gt;</div>\n</div>"
+                     "<blockquote type=\"cite\" class=\"corvane-quoted-body\" style=\"margin:0; padding:0 0 0 12px; "
+                     "border-left:3px solid #d0d7de; background:transparent; color:inherit;\">" +
+                     kPreWrap + "line &lt;b&gt;1&lt;/b&gt;\nline 2</div></blockquote></div>";
+  EXPECT_EQ(BuildQuotedBlockHTML("reply", "2024-12-03 09:05", Message()), want);
+}
+
+TEST(BuildQuotedBlockHTML, ForwardListsRecipientsAndEmbedsHTML) {
+  models::MailMessage m = Message();
+  m.From = {"", "o'neil@example.com"};
+  m.To = std::vector<models::EmailAddress>{{"Bob", "bob@x.org"}, {" ", "c@x.org"}};
+  m.Cc = std::vector<models::EmailAddress>{{"Dee", ""}};
+  m.Subject = "";
+  m.HTMLBody = "<html><body><p>hi</p></body></html>";
+  std::string want = "<div class=\"corvane-forward-container\">" + kBoxStart +
+                     "---------- 转发邮件 ----------</div>\n  " + kLabel +
+                     "发件人：</strong>o&#39;neil@example.com</div>\n" + kLabel + "发送时间：</strong>d</div>\n" +
+                     kLabel + "收件人：</strong>Bob &lt;bob@x.org&gt;; c@x.org</div>\n" + kLabel +
+                     "抄送：</strong>Dee &lt;&gt;</div>\n" + kLabel +
+                     "主题：</strong></div>\n</div><div class=\"corvane-quoted-body\" style=\"margin-top:8px;\">"
+                     "<p>hi</p></div></div>";
+  EXPECT_EQ(BuildQuotedBlockHTML("forward", "d", m), want);
+}
+
+TEST(BuildQuotedBlockHTML, SnippetWhenNoBody) {
+  models::MailMessage m;
+  m.Snippet = "only \"snippet\"";
+  std::string html = BuildQuotedBlockHTML("reply", "d", m);
+  EXPECT_NE(html.find(kPreWrap + "only &#34;snippet&#34;</div></blockquote>"), std::string::npos) << html;
+}
+
+TEST(BuildQuotedPlainText, ReplyAndForward) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string text, html, snippet;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"reply quotes every line", "reply", "a\r\n\nb\n", "", "",
+       "在 D，Alice <alice@example.com> 写道：\n> a\r\n> \n> b\n> "},
+      {"reply to an empty body", "reply", "", "", "", "在 D，Alice <alice@example.com> 写道：\n> "},
+      {"reply uses stripped HTML", "reply", "", "<p>x</p><p>y</p>", "s",
+       "在 D，Alice <alice@example.com> 写道：\n> x\n> y"},
+      {"forward", "forward", "", "", "snip",
+       "---------- 转发邮件 ----------\n发件人：Alice <alice@example.com>\n发送时间：D\n主题：S\n\nsnip"},
+  };
+  for (const auto& c : cases) {
+    models::MailMessage m;
+    m.From = {"Alice", "alice@example.com"};
+    m.Subject = "S";
+    m.TextBody = c.text;
+    m.HTMLBody = c.html;
+    m.Snippet = c.snippet;
+    EXPECT_EQ(BuildQuotedPlainText(c.mode, "D", m), c.want) << c.name;
+  }
+}
+
+TEST(ComposeFullHTML, Document) {
+  auto doc = [](const std::string& content, const std::string& quote) {
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n</head>\n"
+           "<body style=\"margin:0; padding:0; font-family:'Segoe UI', 'Microsoft YaHei UI', sans-serif; "
+           "font-size:14px; line-height:1.65;\">\n<div class=\"corvane-reply-body\">" +
+           content + "</div>\n" + quote + "\n</body>\n</html>";
+  };
+  EXPECT_EQ(ComposeFullHTML(" \n", "\t", ""), doc("<div><br></div>", ""));
+  EXPECT_EQ(ComposeFullHTML("", "a<b", "Q"), doc(kPreWrap + "a&lt;b</div>", "Q"));
+  EXPECT_EQ(ComposeFullHTML("<p>new</p>", "ignored", "Q"), doc("<p>new</p>", "Q"));
+}
+
+TEST(ExtractEmbeddableHTML, Documents) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"body colours become a wrapper",
+       "<html><body BGCOLOR = '#fafafa' Style = \" color:red \"><p>x</p></body></html>",
+       "<div style=\"background-color:#fafafa; color:red;\"><p>x</p></div>"},
+      {"unquoted bgcolor, style ending in ;", "<body bgcolor=#fff style=\"a:b;\">c</body>",
+       "<div style=\"background-color:#fff; a:b;\">c</div>"},
+      {"empty style adds nothing", "<body style=\"  \"> c </body>", " c "},
+      {"head styles go first, body styles stay",
+       "<html><head><style>p{}</style></head><body><style>b{}</style>x</body></html>",
+       "<style>p{}</style>\n<style>b{}</style>x"},
+      {"the same block twice is kept twice",
+       "<head><STYLE>a{}</STYLE><style>a{}</style></head><body>y</body>",
+       "<STYLE>a{}</STYLE>\n<style>a{}</style>\ny"},
+      {"fragment without a complete body",
+       "<!DOCTYPE html>\n<html lang=en><head><title>t</title><style>h{}</style></head><body class=x>\n <p>z</p>\n</html>",
+       "<style>h{}</style>\n<p>z</p>"},
+      {"plain fragment", "  <b>hi</b>  ", "<b>hi</b>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtractEmbeddableHTML(c.in), c.want) << c.name;
+}
+
+TEST(FormatAddrText, Forms) {
+  EXPECT_EQ(formatAddrText(" ", "a@x"), "a@x");
+  EXPECT_EQ(formatAddrText("  Ann Lee ", "a@x"), "Ann Lee <a@x>");
+  EXPECT_EQ(formatAddrText("Ann", ""), "Ann <>");
+  EXPECT_EQ(formatAddrListText({}), "");
+}
+
+}  // namespace
+}  // namespace corvane::protocols::quote

@@ -1,0 +1,98 @@
+// Records and raw file access shared by the store's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "models/records.h"
+#include "store/mail_store.h"
+#include "store/sqlite/database.h"
+#include "support/temp_dir.h"
+
+namespace corvane::store::testing {
+
+inline models::MailAccount Account(const std::string& id, const std::string& name = "Acc", bool demo = false) {
+  models::MailAccount a;
+  a.ID = id;
+  a.DisplayName = name;
+  a.EmailAddress = id + "@example.org";
+  a.ProviderID = "custom";
+  a.IMAPHost = "imap.example.org";
+  a.IMAPPort = 993;
+  a.IMAPSecurity = models::security_mode::kImplicitTLS;
+  a.SMTPHost = "smtp.example.org";
+  a.SMTPPort = 465;
+  a.SMTPSecurity = models::security_mode::kImplicitTLS;
+  a.AuthMethod = models::auth_method::kPassword;
+  a.Color = models::account_color::kBlue;
+  a.IsEnabled = true;
+  a.IsDemo = demo;
+  return a;
+}
+
+inline models::MailFolder Folder(const std::string& account_id, const std::string& imap_name,
+                                 const std::string& role = models::folder_role::kInbox) {
+  models::MailFolder f;
+  f.ID = account_id + "::" + imap_name;
+  f.AccountID = account_id;
+  f.IMAPName = imap_name;
+  f.DisplayName = imap_name;
+  f.Role = role;
+  return f;
+}
+
+// A server message "<folder>::<uid>", or a local one when uid is 0 and
+// local_id is given.
+inline models::MailMessage Message(const models::MailFolder& folder, uint32_t uid, const std::string& local_id = "") {
+  models::MailMessage m;
+  m.ID = local_id.empty() ? folder.ID + "::" + std::to_string(uid) : local_id;
+  m.AccountID = folder.AccountID;
+  m.FolderID = folder.ID;
+  m.FolderRole = folder.Role;
+  m.UID = uid;
+  m.Subject = "subject " + m.ID;
+  m.From = {"Sender", "sender@example.org"};
+  m.Date = Time::FromUnix(1700000000 + uid);
+  m.Snippet = "snippet";
+  return m;
+}
+
+inline std::unique_ptr<MailStore> OpenStore(const std::string& dir) {
+  auto store = MailStore::Open(dir);
+  EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().Text());
+  return store ? std::move(*store) : nullptr;
+}
+
+// A second, raw connection to the file, for looking at rows the API does not
+// show and for shaping files the API would never write.
+class RawFile {
+ public:
+  explicit RawFile(const std::string& path) {
+    auto db = sqlite::Database::Open(path);
+    EXPECT_TRUE(db.has_value());
+    if (db) db_ = std::move(*db);
+    (void)db_.ExecScript("PRAGMA busy_timeout = 5000");
+  }
+  void Exec(const std::string& sql) {
+    auto done = db_.ExecScript(sql);
+    ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().Text();
+  }
+  // The first column of the first row as integer text, or "" without a row.
+  std::string Scalar(const std::string& sql) {
+    auto stmt = db_.Prepare(sql);
+    if (!stmt) return "error: " + stmt.error().Text();
+    auto row = stmt->Step();
+    if (!row) return "error: " + row.error().Text();
+    return *row ? stmt->Text(0) : "";
+  }
+  int64_t Count(const std::string& where_sql) {
+    return std::stoll(Scalar("SELECT COUNT(*) FROM " + where_sql));
+  }
+
+ private:
+  sqlite::Database db_;
+};
+
+}  // namespace corvane::store::testing
