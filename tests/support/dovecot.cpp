@@ -183,7 +183,8 @@ void Dovecot::AddUser(const std::string& user, const std::string& password) {
 }
 
 std::string Dovecot::NewUser(const std::string& password, const std::string& suffix) {
-  std::string user = "u" + std::to_string(++next_user_) + suffix;
+  std::string user = "u";
+  user.append(std::to_string(++next_user_)).append(suffix);
   AddUser(user, password);
   return user;
 }
