@@ -82,6 +82,7 @@ Result<std::unique_ptr<Conn>> Conn::Dial(const Context& ctx, std::string_view ho
                                          Clock::duration timeout) {
   IgnoreSigpipe();
   std::string address = JoinHostPort(StripBrackets(host), port);
+  if (auto err = ctx.Err()) return Fail(*err, "dial tcp " + address);
   auto deadline = Clock::now() + timeout;
   auto addrs = Resolve(ctx, std::string(host), port, deadline);
   if (!addrs) return Fail(addrs.error(), "dial tcp " + address);

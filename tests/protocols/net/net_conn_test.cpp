@@ -74,6 +74,18 @@ TEST_F(NetTest, ConnectRefusedNamesTheAddress) {
   EXPECT_EQ(c.error().Text(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": connect: Connection refused");
 }
 
+TEST_F(NetTest, DialHonoursAnEndedContext) {
+  ScriptedServer srv({});
+  auto [ctx, cancel] = Context::WithCancel({});
+  cancel();
+  auto c = Conn::Dial(ctx, "127.0.0.1", srv.port(), 2s);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().Is(ErrCanceled())) << c.error().Text();
+  // The server saw nobody; let it give up waiting at once.
+  auto unblock = Conn::Dial({}, "127.0.0.1", srv.port(), 2s);
+  ASSERT_TRUE(unblock);
+}
+
 TEST_F(NetTest, LinesAreTrimmedAndCapped) {
   ScriptedServer srv({S::Send("first\r\nsecond\n\r\nthird\r\r\n" + std::string(100, 'x') + "\r\n"), S::AwaitClose()});
   auto c = Conn::Dial({}, "127.0.0.1", srv.port(), 2s);
