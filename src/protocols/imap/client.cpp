@@ -20,7 +20,7 @@ constexpr uint64_t kResponseLiteralKeepBytes = 52428799;
 // All untagged lines and literals of one answer together.
 constexpr size_t kMaxResponseBytes = size_t{256} << 20;
 // The build's support address, sent in ID.
-constexpr const char* kSupportEmail = "support@corvane.app";
+constexpr const char* kSupportEmail = CORVANE_IMAP_SUPPORT_EMAIL;
 
 bool StartsWithFoldASCII(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualFoldASCII(s.substr(0, prefix.size()), prefix);
