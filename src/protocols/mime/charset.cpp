@@ -26,7 +26,7 @@ constexpr CharsetDecoder kISO2022JP{"ISO-2022-JP"};
 constexpr CharsetDecoder kEUCKR{"CP949"};
 constexpr CharsetDecoder kWindows1252{"CP1252", true};
 
-constexpr std::array<LabelEntry, 24> kLabels{{
+constexpr LabelEntry kLabels[] = {
     {"gbk", kGB18030},         {"x-gbk", kGB18030},     {"cp936", kGB18030},
     {"gb2312", kGB18030},      {"csgb2312", kGB18030},  {"gb_2312-80", kGB18030},
     {"gb18030", kGB18030},     {"big5", kBig5},         {"big5-hkscs", kBig5},
@@ -35,7 +35,7 @@ constexpr std::array<LabelEntry, 24> kLabels{{
     {"iso-2022-jp", kISO2022JP}, {"euc-kr", kEUCKR},    {"ks_c_5601-1987", kEUCKR},
     {"iso-8859-1", kWindows1252}, {"latin1", kWindows1252}, {"windows-1252", kWindows1252},
     {"cp1252", kWindows1252},
-}};
+};
 
 bool IsASCIIWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

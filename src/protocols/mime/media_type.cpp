@@ -137,9 +137,10 @@ MediaType ParseMediaType(std::string_view value) {
   }
 
   if (std::none_of(raw.begin(), raw.end(), [](const auto& p) { return p.first.find('*') != std::string::npos; })) {
-    for (auto& [name, val] : raw) {
+    for (auto& param : raw) {
+      const std::string& name = param.first;
       if (std::none_of(mt.params.begin(), mt.params.end(), [&](const auto& p) { return p.first == name; })) {
-        mt.params.emplace_back(std::move(name), std::move(val));
+        mt.params.push_back(std::move(param));
       }
     }
     return mt;

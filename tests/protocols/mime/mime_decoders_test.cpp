@@ -60,6 +60,7 @@ TEST(DecodeCharset, Labels) {
       {"cut-off sequence at the end", "\xC4\xE3\xBA|gbk", "你\xEF\xBF\xBD"},
       {"utf-8 kept", "\xE4\xBD\xA0|utf-8", "你"},
       {"unknown label kept", "\xE9|x-mac-roman", "\xE9"},
+      {"empty label kept", "\xE9\x1B|", "\xE9\x1B"},
       {"quoted label", "\xE9|'Latin1'", "é"},
   };
   for (const auto& c : cases) {
