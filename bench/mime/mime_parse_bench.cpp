@@ -102,7 +102,27 @@ void BM_GMime(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * CorpusBytes());
 }
 
+// One 50 MiB message: a Base64 attachment (arg 0) or an HTML-only body (arg 1).
+void BM_ParseLargeMessage(benchmark::State& state) {
+  std::string raw = "Subject: large\r\nContent-Type: multipart/mixed; boundary=L\r\n\r\n--L\r\n";
+  const size_t target = 50u << 20;
+  if (state.range(0) == 0) {
+    raw += "Content-Type: application/zip; name=big.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    while (raw.size() < target) raw += "UEsDBBQAAAAIAAAAIQBOUkFORE9NREFUQUJMT0NLU0hFUkVQTEVBU0VJR05PUkU=\r\n";
+  } else {
+    raw += "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>";
+    while (raw.size() < target) raw += "<div class=row><p>Line of newsletter text &amp; more</p></div>\r\n";
+  }
+  raw += "\r\n--L--\r\n";
+  for (auto _ : state) {
+    auto parsed = corvane::protocols::mime::ParseRawMessage("INBOX::1", raw);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(raw.size()));
+}
+
 BENCHMARK(BM_ParseRawMessage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseLargeMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GMime)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints the usual table, then both rates in MB/s and their ratio.

@@ -66,6 +66,8 @@ void AppendConverted(std::string& out, std::string_view charset, const std::stri
   }
 }
 
+constexpr size_t kMaxFailedWords = 16;
+
 bool OnlyWhite(std::string_view s) {
   for (char c : s) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
@@ -81,7 +83,14 @@ std::string DecodeMIMEHeader(std::string_view value) {
   out.reserve(value.size());
   std::string_view rest = value;
   bool after_word = false;
-  while (true) {
+  // A value full of "=?" that never decode would otherwise be rescanned from
+  // every one of them: the end marker found last is reused while it lies
+  // ahead, and after a few failed words the rest is kept as it is.
+  size_t failures = 0;
+  size_t consumed = 0;  // bytes of value before rest
+  size_t known_term = std::string_view::npos;  // absolute position of a "?=" with none before it since
+  size_t known_from = 0;
+  while (failures < kMaxFailedWords) {
     size_t start = rest.find("=?");
     if (start == std::string_view::npos) break;
     size_t cur = start + 2;
@@ -93,8 +102,16 @@ std::string DecodeMIMEHeader(std::string_view value) {
     char enc = rest[cur];
     if (rest[cur + 1] != '?') break;
     cur += 2;
-    size_t term = rest.find("?=", cur);
-    if (term == std::string_view::npos) break;
+    size_t abs_cur = consumed + cur;
+    size_t term;
+    if (known_term != std::string_view::npos && abs_cur >= known_from && abs_cur <= known_term) {
+      term = known_term - consumed;
+    } else {
+      term = rest.find("?=", cur);
+      if (term == std::string_view::npos) break;
+      known_term = consumed + term;
+      known_from = abs_cur;
+    }
     std::string_view text = rest.substr(cur, term - cur);
     size_t end = term + 2;
 
@@ -107,13 +124,16 @@ std::string DecodeMIMEHeader(std::string_view value) {
       // Not a word after all: keep "=?" and look further on.
       out.append(rest.substr(0, start + 2));
       rest.remove_prefix(start + 2);
+      consumed += start + 2;
       after_word = false;
+      ++failures;
       continue;
     }
     std::string_view before = rest.substr(0, start);
     if (!after_word || !OnlyWhite(before)) out.append(before);
     AppendConverted(out, charset, *bytes);
     rest.remove_prefix(end);
+    consumed += end;
     after_word = true;
   }
   out.append(rest);

@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 
-#include "common/strings.h"
 #include "common/utf8.h"
 #include "protocols/mime/html_entities.h"
 
@@ -18,9 +17,62 @@ const RE2& ScriptPattern() {
   static const RE2 re(R"((?is)<script\b[^>]*>.*?</script>)");
   return re;
 }
-const RE2& TagPattern() {
-  static const RE2 re(R"((?s)<[^>]+>)");
-  return re;
+
+// The six exact tags that end a line, replaced left to right in one pass
+// (none is a prefix of another, so one pass equals one replacement each).
+std::string BreakTagsToLineFeeds(const std::string& s) {
+  static constexpr std::string_view kBreaks[] = {"<br>", "<br/>", "<br />", "</p>", "</div>", "</tr>"};
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t lt = s.find('<', i);
+    if (lt == std::string::npos) break;
+    out.append(s, i, lt - i);
+    std::string_view at = std::string_view(s).substr(lt);
+    size_t len = 0;
+    for (std::string_view b : kBreaks) {
+      if (at.starts_with(b)) {
+        len = b.size();
+        break;
+      }
+    }
+    if (len) {
+      out.push_back('\n');
+      i = lt + len;
+    } else {
+      out.push_back('<');
+      i = lt + 1;
+    }
+  }
+  if (i < s.size()) out.append(s, i, std::string::npos);
+  return out;
+}
+
+// Every match of "(?s)<[^>]+>" becomes a blank: a "<", at least one byte
+// that is not ">", then the first ">".
+std::string TagsToBlanks(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t lt = s.find('<', i);
+    if (lt == std::string::npos) break;
+    size_t gt = lt + 1 < s.size() && s[lt + 1] != '>' ? s.find('>', lt + 2) : std::string::npos;
+    if (gt == std::string::npos) {
+      // No match starts here; a later "<" can still match only if this one
+      // was directly followed by ">".
+      out.append(s, i, lt + 1 - i);
+      i = lt + 1;
+      if (lt + 1 >= s.size() || s[lt + 1] != '>') break;
+      continue;
+    }
+    out.append(s, i, lt - i);
+    out.push_back(' ');
+    i = gt + 1;
+  }
+  if (i < s.size()) out.append(s, i, std::string::npos);
+  return out;
 }
 
 // RE2's \s: blank, tab, line feed, form feed, carriage return.
@@ -34,10 +86,7 @@ std::string StripHTML(std::string_view html) {
   if (s.find('<') != std::string::npos) {
     RE2::GlobalReplace(&s, StylePattern(), " ");
     RE2::GlobalReplace(&s, ScriptPattern(), " ");
-    for (std::string_view tag : {"<br>", "<br/>", "<br />", "</p>", "</div>", "</tr>"}) {
-      if (s.find(tag) != std::string::npos) s = ReplaceAll(s, tag, "\n");
-    }
-    RE2::GlobalReplace(&s, TagPattern(), " ");
+    s = TagsToBlanks(BreakTagsToLineFeeds(s));
   }
   s = UnescapeHTML(s);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "common/utf8.h"
 #include "protocols/mime/charset.h"
@@ -137,11 +138,9 @@ MediaType ParseMediaType(std::string_view value) {
   }
 
   if (std::none_of(raw.begin(), raw.end(), [](const auto& p) { return p.first.find('*') != std::string::npos; })) {
+    std::unordered_set<std::string> seen;
     for (auto& param : raw) {
-      const std::string& name = param.first;
-      if (std::none_of(mt.params.begin(), mt.params.end(), [&](const auto& p) { return p.first == name; })) {
-        mt.params.push_back(std::move(param));
-      }
+      if (seen.insert(param.first).second) mt.params.push_back(std::move(param));
     }
     return mt;
   }
@@ -151,8 +150,9 @@ MediaType ParseMediaType(std::string_view value) {
   std::map<std::string, std::string> extended_single;
   std::vector<std::string> order;  // base names in first-seen order
   std::map<std::string, std::string> simple;
+  std::unordered_set<std::string> seen;
   auto remember = [&](const std::string& base) {
-    if (std::find(order.begin(), order.end(), base) == order.end()) order.push_back(base);
+    if (seen.insert(base).second) order.push_back(base);
   };
   for (auto& [name, val] : raw) {
     size_t star = name.find('*');

@@ -45,6 +45,13 @@ TEST(DecodeMIMEHeader, Words) {
       {"word inside text", "pre=?utf-8?Q?x?=post", "prexpost"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeMIMEHeader(c.in), c.want) << c.name;
+
+  // Thousands of words that never decode, ending in one marker, are kept as
+  // they are (and are not rescanned from each "=?").
+  std::string junk;
+  for (int i = 0; i < 20000; ++i) junk += "=?u?Q?\x01";
+  junk += "?= =?utf-8?Q?ok?=";
+  EXPECT_EQ(DecodeMIMEHeader(junk), junk);
 }
 
 TEST(DecodeCharset, Labels) {
@@ -109,6 +116,9 @@ TEST(ParseMediaType, Parameters) {
       {"application/x; name*1=b; name*0=a; name*3=lost", "application/x", true, {{"name", "ab"}}},
       {"application/x; title*0*=us-ascii'en'This%20is; title*1*=%20it", "application/x", true, {{"title", "This is it"}}},
   };
+  std::string many = "application/x; name*=utf-8''a";
+  for (int i = 0; i < 20000; ++i) many += "; p" + std::to_string(i) + "=v";
+  EXPECT_EQ(ParseMediaType(many).params.size(), 20001u);
   for (const auto& c : cases) {
     MediaType mt = ParseMediaType(c.in);
     EXPECT_EQ(mt.type, c.type) << c.in;
@@ -166,6 +176,8 @@ TEST(StripHTML, Text) {
       {"tags and breaks", "<div>a<br>b</div><p>c</P>d", "a\nb\nc d"},
       {"style and script dropped", "<STYLE type=x>p{}</style>x<script>var a = '<b>';</script>y", "x y"},
       {"references", "&lt;a&gt; &amp;amp &#x4F60;&#22909; &copy &notit; &NotEqualTilde;", "<a> &amp 你好 © ¬it; ≂̸"},
+      {"break tags go before other tags", "<<br>x a<>b<c>d <e", "b d <e"},
+      {"empty angle pair is text", "x<>y<z>w", "x<>y w"},
       {"blank lines dropped", "<tr>a</tr>\r\n \r\n<tr> b  c </tr>", "a\nb c"},
   };
   for (const auto& c : cases) EXPECT_EQ(StripHTML(c.in), c.want) << c.name;
