@@ -64,6 +64,7 @@ TEST(BuildQuotedBlockHTML, SnippetWhenNoBody) {
 }
 
 TEST(BuildQuotedPlainText, ReplyAndForward) {
+  const std::string kSubject = "S";
   struct Case {
     const char* name;
     const char* mode;
@@ -80,9 +81,9 @@ TEST(BuildQuotedPlainText, ReplyAndForward) {
        "---------- 转发邮件 ----------\n发件人：Alice <alice@example.com>\n发送时间：D\n主题：S\n\nsnip"},
   };
   for (const auto& c : cases) {
-    models::MailMessage m;
-    m.From = {"Alice", "alice@example.com"};
-    m.Subject = "S";
+    models::MailMessage m = Message();
+    m.From.Name = "Alice";
+    m.Subject = kSubject;
     m.TextBody = c.text;
     m.HTMLBody = c.html;
     m.Snippet = c.snippet;
