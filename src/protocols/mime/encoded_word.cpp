@@ -3,19 +3,13 @@
 #include <optional>
 
 #include "common/utf8.h"
+#include "protocols/mime/hex_digit.h"
 #include "protocols/mime/charset.h"
 #include "protocols/mime/transfer_encoding.h"
 
 namespace corvane::protocols::mime {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // RFC 2047 §4.2: "_" is a blank, "=XX" a byte; other printable ASCII, tab
 // and line breaks stand for themselves.
@@ -28,8 +22,8 @@ std::optional<std::string> DecodeQ(std::string_view text) {
       out.push_back(' ');
     } else if (c == '=') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int hi = HexValue(text[i + 1]);
-      int lo = HexValue(text[i + 2]);
+      int hi = HexDigitValue(text[i + 1]);
+      int lo = HexDigitValue(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;

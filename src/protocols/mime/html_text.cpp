@@ -18,61 +18,57 @@ const RE2& ScriptPattern() {
   return re;
 }
 
-// The six exact tags that end a line, replaced left to right in one pass
-// (none is a prefix of another, so one pass equals one replacement each).
-std::string BreakTagsToLineFeeds(const std::string& s) {
-  static constexpr std::string_view kBreaks[] = {"<br>", "<br/>", "<br />", "</p>", "</div>", "</tr>"};
+constexpr size_t kNoMoreMatches = std::string::npos;
+
+// Copies s, replacing each tag that match accepts by one character. At every
+// "<" (position lt), match gives the length of the tag there, 0 when none
+// starts there, or kNoMoreMatches when no later "<" can start one either.
+template <typename Match>
+std::string ReplaceTags(const std::string& s, char with, Match match) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     size_t lt = s.find('<', i);
     if (lt == std::string::npos) break;
-    out.append(s, i, lt - i);
-    std::string_view at = std::string_view(s).substr(lt);
-    size_t len = 0;
-    for (std::string_view b : kBreaks) {
-      if (at.starts_with(b)) {
-        len = b.size();
-        break;
-      }
-    }
-    if (len) {
-      out.push_back('\n');
-      i = lt + len;
-    } else {
-      out.push_back('<');
+    size_t len = match(lt);
+    if (len == kNoMoreMatches) break;
+    if (len == 0) {
+      out.append(s, i, lt + 1 - i);
       i = lt + 1;
+      continue;
     }
+    out.append(s, i, lt - i);
+    out.push_back(with);
+    i = lt + len;
   }
   if (i < s.size()) out.append(s, i, std::string::npos);
   return out;
 }
 
-// Every match of "(?s)<[^>]+>" becomes a blank: a "<", at least one byte
-// that is not ">", then the first ">".
-std::string TagsToBlanks(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t lt = s.find('<', i);
-    if (lt == std::string::npos) break;
-    size_t gt = lt + 1 < s.size() && s[lt + 1] != '>' ? s.find('>', lt + 2) : std::string::npos;
-    if (gt == std::string::npos) {
-      // No match starts here; a later "<" can still match only if this one
-      // was directly followed by ">".
-      out.append(s, i, lt + 1 - i);
-      i = lt + 1;
-      if (lt + 1 >= s.size() || s[lt + 1] != '>') break;
-      continue;
+// The six exact tags that end a line, in one pass (none is a prefix of
+// another, so one pass equals replacing each in turn).
+std::string BreakTagsToLineFeeds(const std::string& s) {
+  static constexpr std::string_view kBreaks[] = {"<br>", "<br/>", "<br />", "</p>", "</div>", "</tr>"};
+  return ReplaceTags(s, '\n', [&](size_t lt) -> size_t {
+    std::string_view at = std::string_view(s).substr(lt);
+    for (std::string_view b : kBreaks) {
+      if (at.starts_with(b)) return b.size();
     }
-    out.append(s, i, lt - i);
-    out.push_back(' ');
-    i = gt + 1;
-  }
-  if (i < s.size()) out.append(s, i, std::string::npos);
-  return out;
+    return 0;
+  });
+}
+
+// Every match of "(?s)<[^>]+>" becomes a blank: a "<", at least one byte
+// that is not ">", then the first ">". Without a ">" after a "<" that is not
+// directly followed by one, nothing later can match.
+std::string TagsToBlanks(const std::string& s) {
+  return ReplaceTags(s, ' ', [&](size_t lt) -> size_t {
+    if (lt + 1 >= s.size()) return kNoMoreMatches;
+    if (s[lt + 1] == '>') return 0;
+    size_t gt = s.find('>', lt + 2);
+    return gt == std::string::npos ? kNoMoreMatches : gt + 1 - lt;
+  });
 }
 
 // RE2's \s: blank, tab, line feed, form feed, carriage return.

@@ -5,6 +5,7 @@
 
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "protocols/mime/hex_digit.h"
 
 namespace corvane::protocols::mime {
 
@@ -24,13 +25,6 @@ constexpr std::array<int8_t, 256> MakeBase64Table() {
   return t;
 }
 constexpr auto kBase64 = MakeBase64Table();
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -125,8 +119,8 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     for (size_t i = 0; i < line.size(); ++i) {
       char c = line[i];
       if (c == '=' && i + 2 < line.size()) {
-        int hi = HexValue(line[i + 1]);
-        int lo = HexValue(line[i + 2]);
+        int hi = HexDigitValue(line[i + 1]);
+        int lo = HexDigitValue(line[i + 2]);
         if (hi >= 0 && lo >= 0) {
           out.push_back(static_cast<char>(hi * 16 + lo));
           i += 2;
