@@ -39,15 +39,6 @@ constexpr LabelEntry kLabels[] = {
 
 bool IsASCIIWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Bytes that read the same in every decoder of the table: US-ASCII without
-// the escape and shift controls of ISO-2022-JP.
-bool IsPlainASCII(std::string_view s) {
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u == 0x1B || u == 0x0E || u == 0x0F) return false;
-  }
-  return true;
-}
 
 // One open conversion per decoder and thread: iconv_open costs far more than
 // a typical header word, and an iconv_t must not be shared between threads.
@@ -77,6 +68,14 @@ ConverterCache& Converters() {
 
 }  // namespace
 
+bool ReadsAsASCII(std::string_view s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u == 0x1B || u == 0x0E || u == 0x0F) return false;
+  }
+  return true;
+}
+
 std::string NormalizeCharsetLabel(std::string_view label) {
   while (!label.empty() && IsASCIIWhite(label.front())) label.remove_prefix(1);
   while (!label.empty() && IsASCIIWhite(label.back())) label.remove_suffix(1);
@@ -97,7 +96,7 @@ std::optional<CharsetDecoder> charsetDecoder(std::string_view label) {
 }
 
 std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes) {
-  if (IsPlainASCII(bytes)) return std::string(bytes);
+  if (ReadsAsASCII(bytes)) return std::string(bytes);
   iconv_t cd = Converters().Get(decoder.iconv_name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
 

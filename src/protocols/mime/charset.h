@@ -32,6 +32,9 @@ std::string NormalizeCharsetLabel(std::string_view label);
 // returned as they are. A byte sequence the charset cannot map becomes U+FFFD
 // and decoding goes on after its first byte.
 std::string DecodeCharset(std::string_view bytes, std::string_view label);
+// Whether every decoder of the table reads these bytes unchanged (US-ASCII
+// without the ISO-2022-JP escape and shift controls).
+bool ReadsAsASCII(std::string_view bytes);
 std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes);
 
 }  // namespace corvane::protocols::mime

@@ -122,7 +122,8 @@ class PartWalker {
 
     std::string text;
     std::string_view charset = ct.Param("charset");
-    if (auto decoder = charsetDecoder(charset)) {
+    auto decoder = charsetDecoder(charset);
+    if (decoder && !ReadsAsASCII(bytes)) {
       text = DecodeWith(*decoder, bytes);
     } else {
       text = decoded ? std::move(*decoded) : std::string(body);

@@ -22,11 +22,11 @@ const RE2& BodyElement() {
   return re;
 }
 const RE2& BgcolorAttr() {
-  static const RE2 re(R"re((?i)\bbgcolor\s*=\s*["']?([^"'\s>]*))re");
+  static const RE2 re(R"re((?i)(?:^|\s)bgcolor\s*=\s*["']?([^"'\s>]*))re");
   return re;
 }
 const RE2& StyleAttr() {
-  static const RE2 re(R"re((?i)\bstyle\s*=\s*"([^"]*)")re");
+  static const RE2 re(R"re((?i)(?:^|\s)style\s*=\s*"([^"]*)")re");
   return re;
 }
 const RE2& Doctype() {

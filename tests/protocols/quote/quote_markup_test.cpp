@@ -116,6 +116,8 @@ TEST(ExtractEmbeddableHTML, Documents) {
        "<div style=\"background-color:#fafafa; color:red;\"><p>x</p></div>"},
       {"unquoted bgcolor, style ending in ;", "<body bgcolor=#fff style=\"a:b;\">c</body>",
        "<div style=\"background-color:#fff; a:b;\">c</div>"},
+      {"only whole attribute names count", "<body data-bgcolor=red data-style=\"x\" style=\"y\">c</body>",
+       "<div style=\"y;\">c</div>"},
       {"empty style adds nothing", "<body style=\"  \"> c </body>", " c "},
       {"head styles go first, body styles stay",
        "<html><head><style>p{}</style></head><body><style>b{}</style>x</body></html>",
