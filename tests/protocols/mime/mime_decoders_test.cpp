@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.h"
 #include "protocols/mime/address_list.h"
 #include "protocols/mime/charset.h"
 #include "protocols/mime/encoded_word.h"
@@ -93,6 +94,17 @@ TEST(DecodeTransferEncoding, Bodies) {
     std::string name = c.name;
     size_t bar = name.find('|');
     EXPECT_EQ(decodeTransferEncoding(c.in, name.substr(bar + 1)), c.want) << c.name;
+  }
+}
+
+TEST(DecodeTransferEncoding, Base64RoundTripsEveryLength) {
+  std::string data;
+  for (int n = 0; n < 300; ++n) {
+    std::string wrapped = base64::EncodeWrapped(data, 76);
+    ASSERT_EQ(decodeTransferEncoding(wrapped, "base64"), data) << n;
+    std::string unpadded = base64::Encode(data, base64::Alphabet::kStd, false);
+    ASSERT_EQ(decodeTransferEncoding(unpadded, "base64"), data) << n;
+    data.push_back(static_cast<char>(n * 37 + 11));
   }
 }
 
