@@ -5,9 +5,10 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/strings.h"
 #include "common/utf8.h"
-#include "protocols/mime/hex_digit.h"
 #include "protocols/mime/charset.h"
+#include "protocols/mime/hex_digit.h"
 
 namespace corvane::protocols::mime {
 
@@ -28,12 +29,6 @@ bool IsTokenByte(char c) {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool IsToken(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), IsTokenByte);
 }
@@ -50,13 +45,6 @@ std::string PercentDecode(std::string_view s) {
     }
   }
   return out;
-}
-
-// Bytes of an RFC 2231 value in the named charset, as UTF-8.
-std::string CharsetToUTF8(std::string bytes, std::string_view charset) {
-  std::string label = NormalizeCharsetLabel(charset);
-  if (label.empty() || label == "utf-8" || label == "utf8" || label == "us-ascii") return bytes;
-  return DecodeCharset(bytes, label);
 }
 
 struct Piece {
@@ -76,19 +64,19 @@ std::string_view MediaType::Param(std::string_view name) const {
 MediaType ParseMediaType(std::string_view value) {
   MediaType mt;
   size_t semi = value.find(';');
-  std::string_view main = Trim(value.substr(0, semi));
+  std::string_view main = TrimASCII(value.substr(0, semi));
   size_t slash = main.find('/');
   bool ok = slash == std::string_view::npos
                 ? IsToken(main)
-                : IsToken(Trim(main.substr(0, slash))) && IsToken(Trim(main.substr(slash + 1)));
+                : IsToken(TrimASCII(main.substr(0, slash))) && IsToken(TrimASCII(main.substr(slash + 1)));
   if (ok) {
     std::string lower;
     if (slash == std::string_view::npos) {
       lower = ToLowerASCII(main);
     } else {
-      lower = ToLowerASCII(Trim(main.substr(0, slash)));
+      lower = ToLowerASCII(TrimASCII(main.substr(0, slash)));
       lower += '/';
-      lower += ToLowerASCII(Trim(main.substr(slash + 1)));
+      lower += ToLowerASCII(TrimASCII(main.substr(slash + 1)));
     }
     mt.type = std::move(lower);
     mt.valid = true;
@@ -125,7 +113,7 @@ MediaType ParseMediaType(std::string_view value) {
     } else {
       size_t next = rest.find(';', i);
       size_t end = next == std::string_view::npos ? n : next;
-      val = std::string(Trim(rest.substr(i, end - i)));
+      val = std::string(TrimASCII(rest.substr(i, end - i)));
       i = end;
     }
     raw.emplace_back(ToLowerASCII(name), std::move(val));
@@ -187,7 +175,8 @@ MediaType ParseMediaType(std::string_view value) {
     if (auto it = extended_single.find(base); it != extended_single.end()) {
       std::string charset;
       std::string bytes = decode_extended(it->second, &charset);
-      value_out = CharsetToUTF8(std::move(bytes), charset);
+      // UTF-8, ASCII and unknown charsets pass through.
+      value_out = DecodeCharset(bytes, charset);
     } else if (auto ct = continued.find(base); ct != continued.end() && ct->second.count(0)) {
       std::string charset;
       std::string bytes;
@@ -203,7 +192,7 @@ MediaType ParseMediaType(std::string_view value) {
           bytes += PercentDecode(piece.value);
         }
       }
-      value_out = CharsetToUTF8(std::move(bytes), charset);
+      value_out = DecodeCharset(bytes, charset);
     } else if (auto st = simple.find(base); st != simple.end()) {
       value_out = st->second;
     }
