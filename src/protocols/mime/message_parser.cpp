@@ -61,7 +61,8 @@ class PartWalker {
 
     if (ct.type.starts_with("multipart/")) {
       std::string_view boundary = ct.Param("boundary");
-      if (boundary.empty()) return;
+      // Sub-parts one level below the limit would all be ignored.
+      if (boundary.empty() || depth >= kMaxDepth) return;
       SplitMultipart(body, boundary, [&](std::string_view part) {
         if (walked_ >= kMaxParts) return false;
         auto read = ReadHeaderBlock(part);
