@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/utf8.h"
+#include "protocols/mime/iso2022jp.h"
 
 namespace corvane::protocols::mime {
 
@@ -22,7 +23,7 @@ constexpr CharsetDecoder kGB18030{"GB18030"};
 constexpr CharsetDecoder kBig5{"BIG5-HKSCS"};
 constexpr CharsetDecoder kShiftJIS{"CP932"};
 constexpr CharsetDecoder kEUCJP{"EUC-JP"};
-constexpr CharsetDecoder kISO2022JP{"ISO-2022-JP"};
+constexpr CharsetDecoder kISO2022JP{"ISO-2022-JP", false, true};
 constexpr CharsetDecoder kEUCKR{"CP949"};
 constexpr CharsetDecoder kWindows1252{"CP1252", true};
 
@@ -97,6 +98,7 @@ std::optional<CharsetDecoder> charsetDecoder(std::string_view label) {
 
 std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes) {
   if (ReadsAsASCII(bytes)) return std::string(bytes);
+  if (decoder.iso2022jp) return DecodeISO2022JP(bytes);
   iconv_t cd = Converters().Get(decoder.iconv_name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
 
@@ -133,7 +135,7 @@ std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes) {
     ++in;
     --in_left;
   }
-  // Flush the shift state of stateful charsets (ISO-2022-JP).
+  // Let a stateful charset write what its final shift state still holds.
   while (true) {
     char* dst = out.data() + used;
     size_t dst_left = out.size() - used;
