@@ -152,7 +152,7 @@ std::string DecodeQuotedPrintable(std::string_view text) {
       }
       *dst++ = c;
     }
-    if (!soft) {
+    if (!soft && !brk.empty()) {
       std::memcpy(dst, brk.data(), brk.size());
       dst += brk.size();
     }
