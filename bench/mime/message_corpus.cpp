@@ -35,20 +35,20 @@ std::string QuotedPrintable(const std::string& s) {
   std::string out;
   size_t col = 0;
   for (unsigned char c : s) {
-    std::string piece;
+    std::string token;
     if (c == '\n') {
       out += "\r\n";
       col = 0;
       continue;
     }
-    if ((c >= 33 && c <= 126 && c != '=') || c == ' ') piece = std::string(1, static_cast<char>(c));
-    else piece = std::string("=") + hex[c >> 4] + hex[c & 15];
-    if (col + piece.size() > 75) {
+    if ((c >= 33 && c <= 126 && c != '=') || c == ' ') token = std::string(1, static_cast<char>(c));
+    else token = std::string("=") + hex[c >> 4] + hex[c & 15];
+    if (col + token.size() > 75) {
       out += "=\r\n";
       col = 0;
     }
-    out += piece;
-    col += piece.size();
+    out += token;
+    col += token.size();
   }
   return out;
 }

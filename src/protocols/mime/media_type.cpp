@@ -47,7 +47,7 @@ std::string PercentDecode(std::string_view s) {
   return out;
 }
 
-struct Piece {
+struct Section {
   std::string value;
   bool extended;
 };
@@ -127,8 +127,8 @@ MediaType ParseMediaType(std::string_view value) {
     return mt;
   }
 
-  // RFC 2231 §3 and §4: "name*" and "name*N[*]" pieces.
-  std::map<std::string, std::map<int, Piece>> continued;
+  // RFC 2231 §3 and §4: "name*" and "name*N[*]" sections.
+  std::map<std::string, std::map<int, Section>> continued;
   std::map<std::string, std::string> extended_single;
   std::vector<std::string> order;  // base names in first-seen order
   std::map<std::string, std::string> simple;
@@ -158,7 +158,7 @@ MediaType ParseMediaType(std::string_view value) {
       continue;
     }
     int index = std::stoi(std::string(suffix));
-    continued[base].emplace(index, Piece{std::move(val), ext});
+    continued[base].emplace(index, Section{std::move(val), ext});
   }
 
   auto decode_extended = [](std::string_view v, std::string* charset) {
@@ -181,15 +181,15 @@ MediaType ParseMediaType(std::string_view value) {
       std::string charset;
       std::string bytes;
       int expect = 0;
-      for (const auto& [index, piece] : ct->second) {
+      for (const auto& [index, section] : ct->second) {
         if (index != expect) break;  // a gap ends the value
         ++expect;
-        if (!piece.extended) {
-          bytes += piece.value;
+        if (!section.extended) {
+          bytes += section.value;
         } else if (index == 0) {
-          bytes += decode_extended(piece.value, &charset);
+          bytes += decode_extended(section.value, &charset);
         } else {
-          bytes += PercentDecode(piece.value);
+          bytes += PercentDecode(section.value);
         }
       }
       value_out = DecodeCharset(bytes, charset);
