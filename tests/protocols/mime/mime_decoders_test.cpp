@@ -65,7 +65,7 @@ TEST(DecodeCharset, Labels) {
       {"iso-2022-jp with NEC row 13", "\x1B$B-!-5\x1B(B!|iso-2022-jp", "①Ⅰ!"},
       {"iso-2022-jp half-width katakana and JIS Roman", "\x1B(I12\x1B(J\\~\x1B(Bx|iso-2022-jp", "ｱｲ¥‾x"},
       {"iso-2022-jp line break inside a double-byte run", "\x1B$B$\"\r\n$\"\x1B(B|iso-2022-jp", "あ\r\nあ"},
-      {"iso-2022-jp unreadable sections", "\x1B$(D0!\x1B(B\x1Bx\xA4\x1B$B0|iso-2022-jp",
+      {"iso-2022-jp unreadable bytes", "\x1B$(D0!\x1B(B\x1Bx\xA4\x1B$B0|iso-2022-jp",
        "\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"euc-jp", "\xC6\xFC\xCB\xDC|EUC-JP", "日本"},
       {"gb18030 four-byte", "\x81\x30\x81\x30|gb18030", "\xC2\x80"},
