@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.h"
 #include "message_corpus.h"
 #include "protocols/mime/message_parser.h"
 
@@ -108,7 +109,9 @@ void BM_ParseLargeMessage(benchmark::State& state) {
   const size_t target = 50u << 20;
   if (state.range(0) == 0) {
     raw += "Content-Type: application/zip; name=big.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-    while (raw.size() < target) raw += "UEsDBBQAAAAIAAAAIQBOUkFORE9NREFUQUJMT0NLU0hFUkVQTEVBU0VJR05PUkU=\r\n";
+    // 57 bytes make one full 76-character line.
+    const std::string line = corvane::base64::Encode(std::string(57, '\x5a')) + "\r\n";
+    while (raw.size() < target) raw += line;
   } else {
     raw += "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>";
     while (raw.size() < target) raw += "<div class=row><p>Line of newsletter text &amp; more</p></div>\r\n";
@@ -131,7 +134,7 @@ class RateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.iterations > 0 && r.real_accumulated_time > 0) {
+      if (r.iterations > 0 && r.real_accumulated_time > 0 && r.run_name.function_name != "BM_ParseLargeMessage") {
         rates_[r.run_name.function_name] =
             static_cast<double>(CorpusBytes()) * static_cast<double>(r.iterations) / r.real_accumulated_time / 1e6;
       }
@@ -139,6 +142,7 @@ class RateReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    if (!rates_.count("BM_ParseRawMessage") && !rates_.count("BM_GMime")) return;
     double ours = rates_["BM_ParseRawMessage"], theirs = rates_["BM_GMime"];
     std::printf("\ncorpus: %zu messages, %.1f MB\n", Corpus().size(), static_cast<double>(CorpusBytes()) / 1e6);
     std::printf("ParseRawMessage: %.1f MB/s\nGMime 3:         %.1f MB/s\n", ours, theirs);

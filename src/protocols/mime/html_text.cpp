@@ -96,6 +96,14 @@ std::string StripHTML(std::string_view html) {
     size_t line_start = out.size();
     bool pending_space = false;
     for (size_t i = 0; i < line.size();) {
+      char b = line[i];
+      if (static_cast<unsigned char>(b) < 0x80 && !IsRE2Space(b) && b != '\v') {
+        if (pending_space) out.push_back(' ');
+        pending_space = false;
+        out.push_back(b);
+        ++i;
+        continue;
+      }
       auto [cp, len] = utf8::Decode(line.substr(i));
       if (IsSpace(cp)) {
         pending_space = out.size() > line_start;
