@@ -222,15 +222,15 @@ std::vector<EmailAddress> CommaSplit(std::string_view decoded) {
   while (start <= decoded.size()) {
     size_t comma = decoded.find(',', start);
     size_t end = comma == std::string_view::npos ? decoded.size() : comma;
-    std::string_view piece = TrimASCII(decoded.substr(start, end - start));
-    size_t lt = piece.find('<');
-    size_t gt = lt == std::string_view::npos ? lt : piece.find('>', lt + 1);
+    std::string_view item = TrimASCII(decoded.substr(start, end - start));
+    size_t lt = item.find('<');
+    size_t gt = lt == std::string_view::npos ? lt : item.find('>', lt + 1);
     if (gt != std::string_view::npos) {
-      std::string_view name = TrimChars(TrimASCII(piece.substr(0, lt)), "\"'");
-      std::string_view addr = TrimASCII(piece.substr(lt + 1, gt - lt - 1));
+      std::string_view name = TrimChars(TrimASCII(item.substr(0, lt)), "\"'");
+      std::string_view addr = TrimASCII(item.substr(lt + 1, gt - lt - 1));
       out.push_back({std::string(name), std::string(addr)});
-    } else if (piece.find('@') != std::string_view::npos) {
-      out.push_back({"", std::string(TrimChars(piece, "<>\"' "))});
+    } else if (item.find('@') != std::string_view::npos) {
+      out.push_back({"", std::string(TrimChars(item, "<>\"' "))});
     }
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -11,8 +11,8 @@ namespace corvane::protocols::mime {
 
 // Reads From/To/Cc values: encoded words are decoded first, then the value is
 // parsed as an RFC 5322 address list (display names decoded once more). When
-// the parser refuses the value, it is split at every comma and each piece is
-// read on its own ("Name <addr>" or a bare address with "@"; other pieces are
+// the parser refuses the value, it is split at every comma and each item is
+// read on its own ("Name <addr>" or a bare address with "@"; other items are
 // skipped). A blank value gives an empty list.
 std::vector<models::EmailAddress> ParseAddressList(std::string_view value);
 

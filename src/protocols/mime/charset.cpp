@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/utf8.h"
+#include "protocols/mime/iso2022jp.h"
 
 namespace corvane::protocols::mime {
 
@@ -22,11 +23,11 @@ constexpr CharsetDecoder kGB18030{"GB18030"};
 constexpr CharsetDecoder kBig5{"BIG5-HKSCS"};
 constexpr CharsetDecoder kShiftJIS{"CP932"};
 constexpr CharsetDecoder kEUCJP{"EUC-JP"};
-constexpr CharsetDecoder kISO2022JP{"ISO-2022-JP"};
+constexpr CharsetDecoder kISO2022JP{"ISO-2022-JP", false, true};
 constexpr CharsetDecoder kEUCKR{"CP949"};
 constexpr CharsetDecoder kWindows1252{"CP1252", true};
 
-constexpr std::array<LabelEntry, 24> kLabels{{
+constexpr LabelEntry kLabels[] = {
     {"gbk", kGB18030},         {"x-gbk", kGB18030},     {"cp936", kGB18030},
     {"gb2312", kGB18030},      {"csgb2312", kGB18030},  {"gb_2312-80", kGB18030},
     {"gb18030", kGB18030},     {"big5", kBig5},         {"big5-hkscs", kBig5},
@@ -35,19 +36,10 @@ constexpr std::array<LabelEntry, 24> kLabels{{
     {"iso-2022-jp", kISO2022JP}, {"euc-kr", kEUCKR},    {"ks_c_5601-1987", kEUCKR},
     {"iso-8859-1", kWindows1252}, {"latin1", kWindows1252}, {"windows-1252", kWindows1252},
     {"cp1252", kWindows1252},
-}};
+};
 
 bool IsASCIIWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Bytes that read the same in every decoder of the table: US-ASCII without
-// the escape and shift controls of ISO-2022-JP.
-bool IsPlainASCII(std::string_view s) {
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u == 0x1B || u == 0x0E || u == 0x0F) return false;
-  }
-  return true;
-}
 
 // One open conversion per decoder and thread: iconv_open costs far more than
 // a typical header word, and an iconv_t must not be shared between threads.
@@ -77,6 +69,14 @@ ConverterCache& Converters() {
 
 }  // namespace
 
+bool ReadsAsASCII(std::string_view s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u == 0x1B || u == 0x0E || u == 0x0F) return false;
+  }
+  return true;
+}
+
 std::string NormalizeCharsetLabel(std::string_view label) {
   while (!label.empty() && IsASCIIWhite(label.front())) label.remove_prefix(1);
   while (!label.empty() && IsASCIIWhite(label.back())) label.remove_suffix(1);
@@ -97,7 +97,8 @@ std::optional<CharsetDecoder> charsetDecoder(std::string_view label) {
 }
 
 std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes) {
-  if (IsPlainASCII(bytes)) return std::string(bytes);
+  if (ReadsAsASCII(bytes)) return std::string(bytes);
+  if (decoder.iso2022jp) return DecodeISO2022JP(bytes);
   iconv_t cd = Converters().Get(decoder.iconv_name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
 
@@ -134,7 +135,7 @@ std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes) {
     ++in;
     --in_left;
   }
-  // Flush the shift state of stateful charsets (ISO-2022-JP).
+  // Let a stateful charset write what its final shift state still holds.
   while (true) {
     char* dst = out.data() + used;
     size_t dst_left = out.size() - used;

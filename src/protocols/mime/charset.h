@@ -4,7 +4,8 @@
 // case, quotes removed). Several labels share one superset decoder: GBK and
 // GB2312 mail goes through GB18030, ISO-8859-1 through Windows-1252, EUC-KR
 // through the Unified Hangul Code page, Shift_JIS through Windows-932 (the
-// plain Shift_JIS tables lack the NEC rows and map "\" to the yen sign).
+// plain Shift_JIS tables lack the NEC rows and map "\" to the yen sign), and
+// ISO-2022-JP with the same Windows extensions.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,8 @@ struct CharsetDecoder {
   // Windows-1252 leaves five bytes unassigned; browsers map them to the C1
   // control of the same value, and so do we (glibc refuses them).
   bool c1_fallback = false;
+  // ISO-2022-JP is read by our own decoder (iso2022jp.h), not by iconv.
+  bool iso2022jp = false;
 };
 
 // The decoder for a charset label, or none for UTF-8, US-ASCII, the empty
@@ -32,6 +35,9 @@ std::string NormalizeCharsetLabel(std::string_view label);
 // returned as they are. A byte sequence the charset cannot map becomes U+FFFD
 // and decoding goes on after its first byte.
 std::string DecodeCharset(std::string_view bytes, std::string_view label);
+// Whether every decoder of the table reads these bytes unchanged (US-ASCII
+// without the ISO-2022-JP escape and shift controls).
+bool ReadsAsASCII(std::string_view bytes);
 std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes);
 
 }  // namespace corvane::protocols::mime

@@ -3,19 +3,13 @@
 #include <optional>
 
 #include "common/utf8.h"
+#include "protocols/mime/hex_digit.h"
 #include "protocols/mime/charset.h"
 #include "protocols/mime/transfer_encoding.h"
 
 namespace corvane::protocols::mime {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // RFC 2047 §4.2: "_" is a blank, "=XX" a byte; other printable ASCII, tab
 // and line breaks stand for themselves.
@@ -28,8 +22,8 @@ std::optional<std::string> DecodeQ(std::string_view text) {
       out.push_back(' ');
     } else if (c == '=') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int hi = HexValue(text[i + 1]);
-      int lo = HexValue(text[i + 2]);
+      int hi = HexDigitValue(text[i + 1]);
+      int lo = HexDigitValue(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
@@ -66,6 +60,8 @@ void AppendConverted(std::string& out, std::string_view charset, const std::stri
   }
 }
 
+constexpr size_t kMaxFailedWords = 16;
+
 bool OnlyWhite(std::string_view s) {
   for (char c : s) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
@@ -81,7 +77,14 @@ std::string DecodeMIMEHeader(std::string_view value) {
   out.reserve(value.size());
   std::string_view rest = value;
   bool after_word = false;
-  while (true) {
+  // A value full of "=?" that never decode would otherwise be rescanned from
+  // every one of them: the end marker found last is reused while it lies
+  // ahead, and after a few failed words the rest is kept as it is.
+  size_t failures = 0;
+  size_t consumed = 0;  // bytes of value before rest
+  size_t known_term = std::string_view::npos;  // absolute position of a "?=" with none before it since
+  size_t known_from = 0;
+  while (failures < kMaxFailedWords) {
     size_t start = rest.find("=?");
     if (start == std::string_view::npos) break;
     size_t cur = start + 2;
@@ -93,8 +96,16 @@ std::string DecodeMIMEHeader(std::string_view value) {
     char enc = rest[cur];
     if (rest[cur + 1] != '?') break;
     cur += 2;
-    size_t term = rest.find("?=", cur);
-    if (term == std::string_view::npos) break;
+    size_t abs_cur = consumed + cur;
+    size_t term;
+    if (known_term != std::string_view::npos && abs_cur >= known_from && abs_cur <= known_term) {
+      term = known_term - consumed;
+    } else {
+      term = rest.find("?=", cur);
+      if (term == std::string_view::npos) break;
+      known_term = consumed + term;
+      known_from = abs_cur;
+    }
     std::string_view text = rest.substr(cur, term - cur);
     size_t end = term + 2;
 
@@ -107,13 +118,16 @@ std::string DecodeMIMEHeader(std::string_view value) {
       // Not a word after all: keep "=?" and look further on.
       out.append(rest.substr(0, start + 2));
       rest.remove_prefix(start + 2);
+      consumed += start + 2;
       after_word = false;
+      ++failures;
       continue;
     }
     std::string_view before = rest.substr(0, start);
     if (!after_word || !OnlyWhite(before)) out.append(before);
     AppendConverted(out, charset, *bytes);
     rest.remove_prefix(end);
+    consumed += end;
     after_word = true;
   }
   out.append(rest);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
+#include "protocols/mime/hex_digit.h"
 
 namespace corvane::protocols::mime {
 
@@ -38,13 +39,6 @@ constexpr std::array<char32_t, 32> kC1{
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Reads the reference at s[0] == '&'; appends its text and returns the bytes
 // consumed, or 0 when there is no reference.
 size_t Reference(std::string_view s, std::string& out) {
@@ -56,7 +50,7 @@ size_t Reference(std::string_view s, std::string& out) {
     size_t digits_start = i;
     uint32_t cp = 0;
     while (i < s.size()) {
-      int d = hex ? HexValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+      int d = hex ? HexDigitValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
       if (d < 0) break;
       if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       ++i;

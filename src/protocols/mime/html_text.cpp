@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 
-#include "common/strings.h"
 #include "common/utf8.h"
 #include "protocols/mime/html_entities.h"
 
@@ -18,9 +17,58 @@ const RE2& ScriptPattern() {
   static const RE2 re(R"((?is)<script\b[^>]*>.*?</script>)");
   return re;
 }
-const RE2& TagPattern() {
-  static const RE2 re(R"((?s)<[^>]+>)");
-  return re;
+
+constexpr size_t kNoMoreMatches = std::string::npos;
+
+// Copies s, replacing each tag that match accepts by one character. At every
+// "<" (position lt), match gives the length of the tag there, 0 when none
+// starts there, or kNoMoreMatches when no later "<" can start one either.
+template <typename Match>
+std::string ReplaceTags(const std::string& s, char with, Match match) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t lt = s.find('<', i);
+    if (lt == std::string::npos) break;
+    size_t len = match(lt);
+    if (len == kNoMoreMatches) break;
+    if (len == 0) {
+      out.append(s, i, lt + 1 - i);
+      i = lt + 1;
+      continue;
+    }
+    out.append(s, i, lt - i);
+    out.push_back(with);
+    i = lt + len;
+  }
+  if (i < s.size()) out.append(s, i, std::string::npos);
+  return out;
+}
+
+// The six exact tags that end a line, in one pass (none is a prefix of
+// another, so one pass equals replacing each in turn).
+std::string BreakTagsToLineFeeds(const std::string& s) {
+  static constexpr std::string_view kBreaks[] = {"<br>", "<br/>", "<br />", "</p>", "</div>", "</tr>"};
+  return ReplaceTags(s, '\n', [&](size_t lt) -> size_t {
+    std::string_view at = std::string_view(s).substr(lt);
+    for (std::string_view b : kBreaks) {
+      if (at.starts_with(b)) return b.size();
+    }
+    return 0;
+  });
+}
+
+// Every match of "(?s)<[^>]+>" becomes a blank: a "<", at least one byte
+// that is not ">", then the first ">". Without a ">" after a "<" that is not
+// directly followed by one, nothing later can match.
+std::string TagsToBlanks(const std::string& s) {
+  return ReplaceTags(s, ' ', [&](size_t lt) -> size_t {
+    if (lt + 1 >= s.size()) return kNoMoreMatches;
+    if (s[lt + 1] == '>') return 0;
+    size_t gt = s.find('>', lt + 2);
+    return gt == std::string::npos ? kNoMoreMatches : gt + 1 - lt;
+  });
 }
 
 // RE2's \s: blank, tab, line feed, form feed, carriage return.
@@ -34,10 +82,7 @@ std::string StripHTML(std::string_view html) {
   if (s.find('<') != std::string::npos) {
     RE2::GlobalReplace(&s, StylePattern(), " ");
     RE2::GlobalReplace(&s, ScriptPattern(), " ");
-    for (std::string_view tag : {"<br>", "<br/>", "<br />", "</p>", "</div>", "</tr>"}) {
-      if (s.find(tag) != std::string::npos) s = ReplaceAll(s, tag, "\n");
-    }
-    RE2::GlobalReplace(&s, TagPattern(), " ");
+    s = TagsToBlanks(BreakTagsToLineFeeds(s));
   }
   s = UnescapeHTML(s);
 
@@ -51,6 +96,14 @@ std::string StripHTML(std::string_view html) {
     size_t line_start = out.size();
     bool pending_space = false;
     for (size_t i = 0; i < line.size();) {
+      char b = line[i];
+      if (static_cast<unsigned char>(b) < 0x80 && !IsRE2Space(b) && b != '\v') {
+        if (pending_space) out.push_back(' ');
+        pending_space = false;
+        out.push_back(b);
+        ++i;
+        continue;
+      }
       auto [cp, len] = utf8::Decode(line.substr(i));
       if (IsSpace(cp)) {
         pending_space = out.size() > line_start;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
+#include "common/strings.h"
 #include "common/utf8.h"
 #include "protocols/mime/charset.h"
+#include "protocols/mime/hex_digit.h"
 
 namespace corvane::protocols::mime {
 
@@ -26,29 +29,16 @@ bool IsTokenByte(char c) {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool IsToken(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), IsTokenByte);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string PercentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && HexDigitValue(s[i + 1]) >= 0 && HexDigitValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -57,14 +47,7 @@ std::string PercentDecode(std::string_view s) {
   return out;
 }
 
-// Bytes of an RFC 2231 value in the named charset, as UTF-8.
-std::string CharsetToUTF8(std::string bytes, std::string_view charset) {
-  std::string label = NormalizeCharsetLabel(charset);
-  if (label.empty() || label == "utf-8" || label == "utf8" || label == "us-ascii") return bytes;
-  return DecodeCharset(bytes, label);
-}
-
-struct Piece {
+struct Section {
   std::string value;
   bool extended;
 };
@@ -81,19 +64,19 @@ std::string_view MediaType::Param(std::string_view name) const {
 MediaType ParseMediaType(std::string_view value) {
   MediaType mt;
   size_t semi = value.find(';');
-  std::string_view main = Trim(value.substr(0, semi));
+  std::string_view main = TrimASCII(value.substr(0, semi));
   size_t slash = main.find('/');
   bool ok = slash == std::string_view::npos
                 ? IsToken(main)
-                : IsToken(Trim(main.substr(0, slash))) && IsToken(Trim(main.substr(slash + 1)));
+                : IsToken(TrimASCII(main.substr(0, slash))) && IsToken(TrimASCII(main.substr(slash + 1)));
   if (ok) {
     std::string lower;
     if (slash == std::string_view::npos) {
       lower = ToLowerASCII(main);
     } else {
-      lower = ToLowerASCII(Trim(main.substr(0, slash)));
+      lower = ToLowerASCII(TrimASCII(main.substr(0, slash)));
       lower += '/';
-      lower += ToLowerASCII(Trim(main.substr(slash + 1)));
+      lower += ToLowerASCII(TrimASCII(main.substr(slash + 1)));
     }
     mt.type = std::move(lower);
     mt.valid = true;
@@ -130,28 +113,28 @@ MediaType ParseMediaType(std::string_view value) {
     } else {
       size_t next = rest.find(';', i);
       size_t end = next == std::string_view::npos ? n : next;
-      val = std::string(Trim(rest.substr(i, end - i)));
+      val = std::string(TrimASCII(rest.substr(i, end - i)));
       i = end;
     }
     raw.emplace_back(ToLowerASCII(name), std::move(val));
   }
 
   if (std::none_of(raw.begin(), raw.end(), [](const auto& p) { return p.first.find('*') != std::string::npos; })) {
-    for (auto& [name, val] : raw) {
-      if (std::none_of(mt.params.begin(), mt.params.end(), [&](const auto& p) { return p.first == name; })) {
-        mt.params.emplace_back(std::move(name), std::move(val));
-      }
+    std::unordered_set<std::string> seen;
+    for (auto& param : raw) {
+      if (seen.insert(param.first).second) mt.params.push_back(std::move(param));
     }
     return mt;
   }
 
-  // RFC 2231 §3 and §4: "name*" and "name*N[*]" pieces.
-  std::map<std::string, std::map<int, Piece>> continued;
+  // RFC 2231 §3 and §4: "name*" and "name*N[*]" sections.
+  std::map<std::string, std::map<int, Section>> continued;
   std::map<std::string, std::string> extended_single;
   std::vector<std::string> order;  // base names in first-seen order
   std::map<std::string, std::string> simple;
+  std::unordered_set<std::string> seen;
   auto remember = [&](const std::string& base) {
-    if (std::find(order.begin(), order.end(), base) == order.end()) order.push_back(base);
+    if (seen.insert(base).second) order.push_back(base);
   };
   for (auto& [name, val] : raw) {
     size_t star = name.find('*');
@@ -175,7 +158,7 @@ MediaType ParseMediaType(std::string_view value) {
       continue;
     }
     int index = std::stoi(std::string(suffix));
-    continued[base].emplace(index, Piece{std::move(val), ext});
+    continued[base].emplace(index, Section{std::move(val), ext});
   }
 
   auto decode_extended = [](std::string_view v, std::string* charset) {
@@ -192,23 +175,24 @@ MediaType ParseMediaType(std::string_view value) {
     if (auto it = extended_single.find(base); it != extended_single.end()) {
       std::string charset;
       std::string bytes = decode_extended(it->second, &charset);
-      value_out = CharsetToUTF8(std::move(bytes), charset);
+      // UTF-8, ASCII and unknown charsets pass through.
+      value_out = DecodeCharset(bytes, charset);
     } else if (auto ct = continued.find(base); ct != continued.end() && ct->second.count(0)) {
       std::string charset;
       std::string bytes;
       int expect = 0;
-      for (const auto& [index, piece] : ct->second) {
+      for (const auto& [index, section] : ct->second) {
         if (index != expect) break;  // a gap ends the value
         ++expect;
-        if (!piece.extended) {
-          bytes += piece.value;
+        if (!section.extended) {
+          bytes += section.value;
         } else if (index == 0) {
-          bytes += decode_extended(piece.value, &charset);
+          bytes += decode_extended(section.value, &charset);
         } else {
-          bytes += PercentDecode(piece.value);
+          bytes += PercentDecode(section.value);
         }
       }
-      value_out = CharsetToUTF8(std::move(bytes), charset);
+      value_out = DecodeCharset(bytes, charset);
     } else if (auto st = simple.find(base); st != simple.end()) {
       value_out = st->second;
     }

@@ -61,7 +61,8 @@ class PartWalker {
 
     if (ct.type.starts_with("multipart/")) {
       std::string_view boundary = ct.Param("boundary");
-      if (boundary.empty()) return;
+      // Sub-parts one level below the limit would all be ignored.
+      if (boundary.empty() || depth >= kMaxDepth) return;
       SplitMultipart(body, boundary, [&](std::string_view part) {
         if (walked_ >= kMaxParts) return false;
         auto read = ReadHeaderBlock(part);
@@ -122,7 +123,8 @@ class PartWalker {
 
     std::string text;
     std::string_view charset = ct.Param("charset");
-    if (auto decoder = charsetDecoder(charset)) {
+    auto decoder = charsetDecoder(charset);
+    if (decoder && !ReadsAsASCII(bytes)) {
       text = DecodeWith(*decoder, bytes);
     } else {
       text = decoded ? std::move(*decoded) : std::string(body);

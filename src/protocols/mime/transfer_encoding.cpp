@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "protocols/mime/hex_digit.h"
 
 namespace corvane::protocols::mime {
 
@@ -25,12 +27,22 @@ constexpr std::array<int8_t, 256> MakeBase64Table() {
 }
 constexpr auto kBase64 = MakeBase64Table();
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The same alphabet pre-shifted into the four positions of a 24-bit group;
+// any byte outside the alphabet sets bit 24, so one OR tests a whole group.
+constexpr uint32_t kNotInAlphabet = 1u << 24;
+constexpr std::array<uint32_t, 256> MakeShifted(int shift) {
+  std::array<uint32_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<size_t>(c)] = kBase64[static_cast<size_t>(c)] >= 0
+                                    ? static_cast<uint32_t>(kBase64[static_cast<size_t>(c)]) << shift
+                                    : kNotInAlphabet;
+  }
+  return t;
 }
+constexpr auto kShift18 = MakeShifted(18);
+constexpr auto kShift12 = MakeShifted(12);
+constexpr auto kShift6 = MakeShifted(6);
+constexpr auto kShift0 = MakeShifted(0);
 
 }  // namespace
 
@@ -43,18 +55,20 @@ std::optional<std::string> DecodeBase64Body(std::string_view text, bool padded) 
   int pads = 0;     // "=" seen
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
+  char* dst = out.data();
   while (p < end) {
-    // Fast path: four alphabet bytes in a row.
-    if (have == 0 && pads == 0 && end - p >= 4) {
-      int8_t a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
-      if ((a | b | c | d) >= 0) {
-        uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
-        out[o++] = static_cast<char>(v >> 16);
-        out[o++] = static_cast<char>(v >> 8);
-        out[o++] = static_cast<char>(v);
+    // Fast path: whole groups of four alphabet bytes (a line's worth).
+    if (have == 0 && pads == 0) {
+      while (end - p >= 4) {
+        uint32_t v = kShift18[p[0]] | kShift12[p[1]] | kShift6[p[2]] | kShift0[p[3]];
+        if (v & kNotInAlphabet) break;
+        dst[o] = static_cast<char>(v >> 16);
+        dst[o + 1] = static_cast<char>(v >> 8);
+        dst[o + 2] = static_cast<char>(v);
+        o += 3;
         p += 4;
-        continue;
       }
+      if (p >= end) break;
     }
     int8_t v = kBase64[*p++];
     if (v == kSkip) continue;
@@ -65,10 +79,10 @@ std::optional<std::string> DecodeBase64Body(std::string_view text, bool padded) 
       ++pads;
       if (have + pads > 4) return std::nullopt;
       if (have + pads == 4) {
-        if (have == 2) out[o++] = static_cast<char>(acc >> 4);
+        if (have == 2) dst[o++] = static_cast<char>(acc >> 4);
         else {
-          out[o++] = static_cast<char>(acc >> 10);
-          out[o++] = static_cast<char>(acc >> 2);
+          dst[o++] = static_cast<char>(acc >> 10);
+          dst[o++] = static_cast<char>(acc >> 2);
         }
         // Only white space may follow the padding.
         while (p < end && kBase64[*p] == kSkip) ++p;
@@ -81,9 +95,9 @@ std::optional<std::string> DecodeBase64Body(std::string_view text, bool padded) 
     if (pads) return std::nullopt;
     acc = (acc << 6) | uint32_t(v);
     if (++have == 4) {
-      out[o++] = static_cast<char>(acc >> 16);
-      out[o++] = static_cast<char>(acc >> 8);
-      out[o++] = static_cast<char>(acc);
+      dst[o++] = static_cast<char>(acc >> 16);
+      dst[o++] = static_cast<char>(acc >> 8);
+      dst[o++] = static_cast<char>(acc);
       acc = 0;
       have = 0;
     }
@@ -91,10 +105,10 @@ std::optional<std::string> DecodeBase64Body(std::string_view text, bool padded) 
   if (pads) return std::nullopt;  // padding cut short
   if (have != 0) {
     if (padded || have == 1) return std::nullopt;
-    if (have == 2) out[o++] = static_cast<char>(acc >> 4);
+    if (have == 2) dst[o++] = static_cast<char>(acc >> 4);
     else {
-      out[o++] = static_cast<char>(acc >> 10);
-      out[o++] = static_cast<char>(acc >> 2);
+      dst[o++] = static_cast<char>(acc >> 10);
+      dst[o++] = static_cast<char>(acc >> 2);
     }
   }
   out.resize(o);
@@ -102,12 +116,14 @@ std::optional<std::string> DecodeBase64Body(std::string_view text, bool padded) 
 }
 
 std::string DecodeQuotedPrintable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // The output is never longer than the input.
+  std::string out(text.size(), '\0');
+  char* dst = out.data();
   size_t pos = 0;
   const size_t n = text.size();
   while (pos < n) {
-    size_t nl = text.find('\n', pos);
+    const void* hit = std::memchr(text.data() + pos, '\n', n - pos);
+    size_t nl = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
     size_t line_end = nl == std::string_view::npos ? n : nl;
     std::string_view line = text.substr(pos, line_end - pos);
     std::string_view brk;
@@ -122,22 +138,27 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     bool soft = !line.empty() && line.back() == '=';
     if (soft) line.remove_suffix(1);
-    for (size_t i = 0; i < line.size(); ++i) {
+    const size_t len = line.size();
+    for (size_t i = 0; i < len; ++i) {
       char c = line[i];
-      if (c == '=' && i + 2 < line.size()) {
-        int hi = HexValue(line[i + 1]);
-        int lo = HexValue(line[i + 2]);
+      if (c == '=' && i + 2 < len) {
+        int hi = HexDigitValue(line[i + 1]);
+        int lo = HexDigitValue(line[i + 2]);
         if (hi >= 0 && lo >= 0) {
-          out.push_back(static_cast<char>(hi * 16 + lo));
+          *dst++ = static_cast<char>(hi * 16 + lo);
           i += 2;
           continue;
         }
       }
-      out.push_back(c);
+      *dst++ = c;
     }
-    if (!soft) out.append(brk);
+    if (!soft && !brk.empty()) {
+      std::memcpy(dst, brk.data(), brk.size());
+      dst += brk.size();
+    }
     pos = nl == std::string_view::npos ? n : nl + 1;
   }
+  out.resize(static_cast<size_t>(dst - out.data()));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/utf8.h"
@@ -21,11 +22,11 @@ const RE2& BodyElement() {
   return re;
 }
 const RE2& BgcolorAttr() {
-  static const RE2 re(R"re((?i)\bbgcolor\s*=\s*["']?([^"'\s>]*))re");
+  static const RE2 re(R"re((?i)(?:^|\s)bgcolor\s*=\s*["']?([^"'\s>]*))re");
   return re;
 }
 const RE2& StyleAttr() {
-  static const RE2 re(R"re((?i)\bstyle\s*=\s*"([^"]*)")re");
+  static const RE2 re(R"re((?i)(?:^|\s)style\s*=\s*"([^"]*)")re");
   return re;
 }
 const RE2& Doctype() {
@@ -58,7 +59,9 @@ std::string ExtractEmbeddableHTML(std::string_view document) {
   std::string content;
   std::vector<std::string> declarations;
   re2::StringPiece attrs, inner;
-  if (RE2::PartialMatch(re2::StringPiece(document.data(), document.size()), BodyElement(), &attrs, &inner)) {
+  bool body_found =
+      RE2::PartialMatch(re2::StringPiece(document.data(), document.size()), BodyElement(), &attrs, &inner);
+  if (body_found) {
     re2::StringPiece value;
     if (RE2::PartialMatch(attrs, BgcolorAttr(), &value)) {
       declarations.push_back("background-color:" + std::string(value.data(), value.size()) + ";");
@@ -80,9 +83,20 @@ std::string ExtractEmbeddableHTML(std::string_view document) {
     content = std::string(TrimSpace(rest));
   }
 
+  // A block inside the body content is trivially part of it; other blocks
+  // are searched for once per distinct text.
+  std::string_view body_range = body_found ? std::string_view(inner.data(), inner.size()) : std::string_view();
+  std::unordered_map<std::string_view, bool> in_content;
   std::string kept;
   for (std::string_view block : styles) {
-    if (content.find(block) != std::string::npos) continue;
+    bool inside = body_found && block.data() >= body_range.data() &&
+                  block.data() + block.size() <= body_range.data() + body_range.size();
+    if (!inside) {
+      auto [it, fresh] = in_content.try_emplace(block, false);
+      if (fresh) it->second = content.find(block) != std::string::npos;
+      inside = it->second;
+    }
+    if (inside) continue;
     if (!kept.empty()) kept.push_back('\n');
     kept.append(block);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.h"
 #include "protocols/mime/address_list.h"
 #include "protocols/mime/charset.h"
 #include "protocols/mime/encoded_word.h"
@@ -45,6 +46,13 @@ TEST(DecodeMIMEHeader, Words) {
       {"word inside text", "pre=?utf-8?Q?x?=post", "prexpost"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeMIMEHeader(c.in), c.want) << c.name;
+
+  // Thousands of words that never decode, ending in one marker, are kept as
+  // they are (and are not rescanned from each "=?").
+  std::string junk;
+  for (int i = 0; i < 20000; ++i) junk += "=?u?Q?\x01";
+  junk += "?= =?utf-8?Q?ok?=";
+  EXPECT_EQ(DecodeMIMEHeader(junk), junk);
 }
 
 TEST(DecodeCharset, Labels) {
@@ -54,12 +62,18 @@ TEST(DecodeCharset, Labels) {
       {"cp949 extension for euc-kr", "\x8C\x63\xB9\xE6|ks_c_5601-1987", "똠방"},
       {"big5", "\xA4\xA4\xA4\xE5|big5", "中文"},
       {"iso-2022-jp", "\x1B$BF|K\\8l\x1B(B|iso-2022-jp", "日本語"},
+      {"iso-2022-jp with NEC row 13", "\x1B$B-!-5\x1B(B!|iso-2022-jp", "①Ⅰ!"},
+      {"iso-2022-jp half-width katakana and JIS Roman", "\x1B(I12\x1B(J\\~\x1B(Bx|iso-2022-jp", "ｱｲ¥‾x"},
+      {"iso-2022-jp line break inside a double-byte run", "\x1B$B$\"\r\n$\"\x1B(B|iso-2022-jp", "あ\r\nあ"},
+      {"iso-2022-jp unreadable bytes", "\x1B$(D0!\x1B(B\x1Bx\xA4\x1B$B0|iso-2022-jp",
+       "\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"euc-jp", "\xC6\xFC\xCB\xDC|EUC-JP", "日本"},
       {"gb18030 four-byte", "\x81\x30\x81\x30|gb18030", "\xC2\x80"},
       {"bad byte becomes U+FFFD and decoding goes on", "\xC4\xE3\xFF\xBA\xC3|gbk", "你\xEF\xBF\xBD好"},
       {"cut-off sequence at the end", "\xC4\xE3\xBA|gbk", "你\xEF\xBF\xBD"},
       {"utf-8 kept", "\xE4\xBD\xA0|utf-8", "你"},
       {"unknown label kept", "\xE9|x-mac-roman", "\xE9"},
+      {"empty label kept", "\xE9\x1B|", "\xE9\x1B"},
       {"quoted label", "\xE9|'Latin1'", "é"},
   };
   for (const auto& c : cases) {
@@ -88,6 +102,17 @@ TEST(DecodeTransferEncoding, Bodies) {
   }
 }
 
+TEST(DecodeTransferEncoding, Base64RoundTripsEveryLength) {
+  std::string data;
+  for (int n = 0; n < 300; ++n) {
+    std::string wrapped = base64::EncodeWrapped(data, 76);
+    ASSERT_EQ(decodeTransferEncoding(wrapped, "base64"), data) << n;
+    std::string unpadded = base64::Encode(data, base64::Alphabet::kStd, false);
+    ASSERT_EQ(decodeTransferEncoding(unpadded, "base64"), data) << n;
+    data.push_back(static_cast<char>(n * 37 + 11));
+  }
+}
+
 TEST(ParseMediaType, Parameters) {
   struct Case {
     const char* in;
@@ -108,6 +133,9 @@ TEST(ParseMediaType, Parameters) {
       {"application/x; name*1=b; name*0=a; name*3=lost", "application/x", true, {{"name", "ab"}}},
       {"application/x; title*0*=us-ascii'en'This%20is; title*1*=%20it", "application/x", true, {{"title", "This is it"}}},
   };
+  std::string many = "application/x; name*=utf-8''a";
+  for (int i = 0; i < 20000; ++i) many += "; p" + std::to_string(i) + "=v";
+  EXPECT_EQ(ParseMediaType(many).params.size(), 20001u);
   for (const auto& c : cases) {
     MediaType mt = ParseMediaType(c.in);
     EXPECT_EQ(mt.type, c.type) << c.in;
@@ -165,6 +193,8 @@ TEST(StripHTML, Text) {
       {"tags and breaks", "<div>a<br>b</div><p>c</P>d", "a\nb\nc d"},
       {"style and script dropped", "<STYLE type=x>p{}</style>x<script>var a = '<b>';</script>y", "x y"},
       {"references", "&lt;a&gt; &amp;amp &#x4F60;&#22909; &copy &notit; &NotEqualTilde;", "<a> &amp 你好 © ¬it; ≂̸"},
+      {"break tags go before other tags", "<<br>x a<>b<c>d <e", "b d <e"},
+      {"empty angle pair is text", "x<>y<z>w", "x<>y w"},
       {"blank lines dropped", "<tr>a</tr>\r\n \r\n<tr> b  c </tr>", "a\nb c"},
   };
   for (const auto& c : cases) EXPECT_EQ(StripHTML(c.in), c.want) << c.name;

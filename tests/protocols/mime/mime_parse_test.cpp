@@ -22,13 +22,17 @@ struct Case {
 
 std::string Nested(int levels, const std::string& leaf) {
   // levels multiparts around one text/plain leaf: the leaf sits at depth levels.
-  std::string inner = "Content-Type: text/plain\r\n\r\n" + leaf + "\r\n";
+  std::string inner = "Content-Type: text/plain\r\n\r\n";
+  inner.append(leaf).append("\r\n");
   for (int i = levels; i >= 1; --i) {
-    std::string b = "b" + std::to_string(i);
-    inner = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + inner + "--" + b +
-            "--\r\n";
+    std::string b = "b";
+    b.append(std::to_string(i));
+    std::string outer = "Content-Type: multipart/mixed; boundary=";
+    outer.append(b).append("\r\n\r\n--").append(b).append("\r\n").append(inner).append("--").append(b).append("--\r\n");
+    inner = std::move(outer);
   }
-  return "Subject: deep\r\n" + inner;
+  std::string raw = "Subject: deep\r\n";
+  return raw.append(inner);
 }
 
 std::string Repeat(const std::string& s, int n) {

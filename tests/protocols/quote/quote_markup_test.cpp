@@ -64,6 +64,7 @@ TEST(BuildQuotedBlockHTML, SnippetWhenNoBody) {
 }
 
 TEST(BuildQuotedPlainText, ReplyAndForward) {
+  const std::string kSubject = "S";
   struct Case {
     const char* name;
     const char* mode;
@@ -80,9 +81,9 @@ TEST(BuildQuotedPlainText, ReplyAndForward) {
        "---------- 转发邮件 ----------\n发件人：Alice <alice@example.com>\n发送时间：D\n主题：S\n\nsnip"},
   };
   for (const auto& c : cases) {
-    models::MailMessage m;
-    m.From = {"Alice", "alice@example.com"};
-    m.Subject = "S";
+    models::MailMessage m = Message();
+    m.From.Name = "Alice";
+    m.Subject = kSubject;
     m.TextBody = c.text;
     m.HTMLBody = c.html;
     m.Snippet = c.snippet;
@@ -115,6 +116,8 @@ TEST(ExtractEmbeddableHTML, Documents) {
        "<div style=\"background-color:#fafafa; color:red;\"><p>x</p></div>"},
       {"unquoted bgcolor, style ending in ;", "<body bgcolor=#fff style=\"a:b;\">c</body>",
        "<div style=\"background-color:#fff; a:b;\">c</div>"},
+      {"only whole attribute names count", "<body data-bgcolor=red data-style=\"x\" style=\"y\">c</body>",
+       "<div style=\"y;\">c</div>"},
       {"empty style adds nothing", "<body style=\"  \"> c </body>", " c "},
       {"head styles go first, body styles stay",
        "<html><head><style>p{}</style></head><body><style>b{}</style>x</body></html>",
