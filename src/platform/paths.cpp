@@ -27,12 +27,12 @@ std::string CleanPath(std::string_view path) {
     }
     parts.push_back(el);
   }
+  if (!rooted && parts.empty()) return ".";
   std::string out = rooted ? "/" : "";
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k > 0) out += '/';
     out.append(parts[k]);
   }
-  if (out.empty()) out = ".";
   return out;
 }
 
