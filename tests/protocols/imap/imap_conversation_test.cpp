@@ -424,6 +424,24 @@ TEST_F(ConversationTest, BadServerInput) {
   }
 }
 
+TEST_F(ConversationTest, FloodOfEmptyLinesHitsTheAnswerCap) {
+  // Each held line costs memory beyond its bytes: bare line feeds must run
+  // into the cap of one answer like long lines do.
+  server_ = std::make_unique<ScriptedServer>(std::vector<S::Step>{
+      S::Send(kGreeting), S::Expect("U0001 NOOP"),
+      S::Send(std::string(2200000, '\n') + "U0001 OK\r\n"), S::AwaitClose()});
+  IMAPTimeouts patient = Short();
+  patient.command = 30s;
+  auto c = DialIMAP({}, "127.0.0.1", server_->port(), sm::kPlain, patient);
+  ASSERT_TRUE(c);
+  Response r = (*c)->Cmd("NOOP");
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().Text(), "read response: response larger than 268435456 bytes");
+  // The server may not get all of its flood out before we hang up.
+  c->reset();
+  server_.reset();
+}
+
 TEST_F(ConversationTest, DialFailures) {
   int closed_port;
   {
