@@ -118,7 +118,8 @@ class IMAPClient {
   Status ExpungeAll();
   Status Append(std::string_view server_name, std::string_view flags, std::string_view message);
 
-  // IDLE until a change (true), the timeout or ctx's end (false, no error).
+  // IDLE until a change (true), the timeout, ctx's end or the server ending
+  // IDLE itself (false, no error).
   // A tagged NO or BAD gives ErrIdleNotSupported.
   Result<bool> WaitIdle(const Context& ctx, Clock::duration timeout);
 

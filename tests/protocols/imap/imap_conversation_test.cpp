@@ -239,9 +239,16 @@ TEST_F(ConversationTest, IdleRefusedEndedAndTimedOut) {
        {S::Expect("U0001 IDLE"), S::Send("+ idling\r\n* 3 FETCH (FLAGS ())\r\n* 2 EXPUNGE\r\n"), S::Expect("DONE"),
         S::Send("U0001 OK\r\n")},
        false, "", true},
+      // RFC 2177 lets the server end IDLE itself; a DONE after that would
+      // be a bad command.
+      {"server ends it", {S::Expect("U0001 IDLE"), S::Send("+ idling\r\nU0001 OK IDLE terminated\r\n")}, false, "",
+       false},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
+    // Whatever ended the wait, the connection is out of IDLE and usable.
+    r.script.push_back(S::Expect("U0002 NOOP"));
+    r.script.push_back(S::Send("U0002 OK\r\n"));
     auto c = Start(r.script);
     ASSERT_TRUE(c);
     auto got = c->WaitIdle({}, 200ms);
@@ -256,6 +263,7 @@ TEST_F(ConversationTest, IdleRefusedEndedAndTimedOut) {
       ASSERT_TRUE(got) << got.error().Text();
       EXPECT_EQ(*got, r.changed);
     }
+    EXPECT_TRUE(c->Cmd("NOOP").result);
     Finish(c);
   }
 }
