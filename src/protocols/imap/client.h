@@ -118,9 +118,9 @@ class IMAPClient {
   Status ExpungeAll();
   Status Append(std::string_view server_name, std::string_view flags, std::string_view message);
 
-  // IDLE until a change (true), the timeout, ctx's end or the server ending
-  // IDLE itself (false, no error).
-  // A tagged NO or BAD gives ErrIdleNotSupported.
+  // IDLE until a change (true), the timeout or ctx's end (false, no error).
+  // A tagged NO or BAD gives ErrIdleNotSupported; any other tagged end,
+  // before or after the "+", "IDLE 意外结束: %s".
   Result<bool> WaitIdle(const Context& ctx, Clock::duration timeout);
 
   // The engine, for the commands above and for tests.

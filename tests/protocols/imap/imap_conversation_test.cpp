@@ -254,8 +254,8 @@ TEST_F(ConversationTest, IdleRefusedEndedAndTimedOut) {
        false, "", true},
       // RFC 2177 lets the server end IDLE itself; a DONE after that would
       // be a bad command.
-      {"server ends it", {S::Expect("U0001 IDLE"), S::Send("+ idling\r\nU0001 OK IDLE terminated\r\n")}, false, "",
-       false},
+      {"server ends it", {S::Expect("U0001 IDLE"), S::Send("+ idling\r\nU0001 OK IDLE terminated\r\n")}, false,
+       "IDLE 意外结束: U0001 OK IDLE terminated", false},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
