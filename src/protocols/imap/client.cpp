@@ -135,7 +135,7 @@ Response IMAPClient::ReadResponseCtx(const Context& ctx, std::string_view tag) {
       resp.result = Fail(AfterBye(bye, piece.error()));
       return resp;
     }
-    held += piece->text.size();
+    held += piece->text.size() + kHeldPieceOverheadBytes;
     if (held > kMaxResponseBytes) {
       resp.result = Fail(Broken(Error("response larger than " + std::to_string(kMaxResponseBytes) + " bytes")));
       return resp;

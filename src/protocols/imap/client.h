@@ -119,7 +119,8 @@ class IMAPClient {
   Status Append(std::string_view server_name, std::string_view flags, std::string_view message);
 
   // IDLE until a change (true), the timeout or ctx's end (false, no error).
-  // A tagged NO or BAD gives ErrIdleNotSupported.
+  // A tagged NO or BAD gives ErrIdleNotSupported; any other tagged end,
+  // before or after the "+", "IDLE 意外结束: %s".
   Result<bool> WaitIdle(const Context& ctx, Clock::duration timeout);
 
   // The engine, for the commands above and for tests.

@@ -60,7 +60,7 @@ FetchResult IMAPClient::UIDFetchRaw(const std::vector<uint32_t>& uids, std::stri
       out.result = Fail(AfterBye(bye, piece.error()));
       break;
     }
-    held += piece->text.size();
+    held += piece->text.size() + kHeldPieceOverheadBytes;
     if (held > budget) {
       out.result = Fail(Broken(Error("FETCH answer larger than " + std::to_string(budget) + " bytes")));
       break;

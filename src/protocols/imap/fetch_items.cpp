@@ -59,7 +59,12 @@ std::optional<std::string_view> FindFlagsItem(std::string_view line, size_t* pos
     if (k == std::string_view::npos) return std::nullopt;
     if (k >= line.size() || line[k] != '(') continue;
     size_t close = line.find(')', k + 1);
-    if (close == std::string_view::npos) continue;
+    if (close == std::string_view::npos) {
+      // No later item can close either; searching on from each would take
+      // quadratic time on a line of unclosed items.
+      *pos = line.size();
+      return std::nullopt;
+    }
     *pos = close + 1;
     return line.substr(k + 1, close - k - 1);
   }

@@ -7,7 +7,6 @@
 namespace corvane::protocols::imap {
 namespace {
 
-
 bool IsChangeLine(std::string_view line) {
   return ContainsFoldASCII(line, " EXISTS") || ContainsFoldASCII(line, " RECENT") || ContainsFoldASCII(line, " EXPUNGE");
 }
@@ -49,6 +48,15 @@ Result<bool> IMAPClient::WaitIdle(const Context& ctx, Clock::duration timeout) {
     if (IsChangeLine(*line)) {
       changed = true;
       break;
+    }
+    // The server ended IDLE itself (RFC 2177 allows it): no news will come,
+    // and a DONE now would be a bad command whose answer never carries our
+    // tag. An error, not "no change": the watcher then reconnects after its
+    // back-off instead of re-entering IDLE at once, so a server that ends
+    // every IDLE immediately is not hammered.
+    if (line->starts_with(prefix)) {
+      conn_->ClearDeadline();
+      return Fail("IDLE 意外结束: " + *line);
     }
   }
   // DONE goes out whatever ended the wait, under the client's own context:

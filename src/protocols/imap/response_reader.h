@@ -36,6 +36,11 @@ struct ResponsePiece {
   bool literal_kept = false;
 };
 
+// What holding one piece costs beyond its bytes (the string object, its
+// heap block, a vector's growth slack). Answer budgets charge it, so a flood
+// of empty lines meets the same cap as a flood of long ones.
+inline constexpr size_t kHeldPieceOverheadBytes = 128;
+
 // The size a line announces with a trailing "{N}", or nothing when it has
 // none. A marker whose number overflows 32 bits is an error.
 Result<std::optional<uint64_t>> LiteralMarker(std::string_view line);

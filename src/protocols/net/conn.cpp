@@ -36,20 +36,29 @@ void IgnoreSigpipe() {
 
 Error ErrnoError(std::string_view what, int err) { return Error(std::string(what) + ": " + std::strerror(err)); }
 
+// Why a step may not go on: the connection closed, ctx ended or the
+// deadline (deadline_ns, 0: none) passed. Empty while it may.
+std::optional<Error> StepEnded(const Context& ctx, const std::atomic<int64_t>& deadline_ns,
+                               const std::atomic<bool>* closed) {
+  if (closed != nullptr && closed->load()) return ErrClosed();
+  if (auto err = ctx.Err()) return *err;
+  int64_t limit = deadline_ns.load();
+  if (limit != 0 && ToNs(Clock::now()) >= limit) return ErrTimeout();
+  return std::nullopt;
+}
+
 // Waits for fd to become ready or for the end of ctx or of deadline_ns (0:
 // none). Empty on readiness; else the reason.
 std::optional<Error> WaitFd(const Context& ctx, int fd, short events, const std::atomic<int64_t>& deadline_ns,
                             const std::atomic<bool>* closed) {
   for (;;) {
-    if (closed != nullptr && closed->load()) return ErrClosed();
-    if (auto err = ctx.Err()) return *err;
+    if (auto why = StepEnded(ctx, deadline_ns, closed)) return why;
     int64_t now = ToNs(Clock::now());
     int64_t limit = deadline_ns.load();
     if (auto d = ctx.Deadline()) {
       int64_t c = ToNs(*d);
       if (limit == 0 || c < limit) limit = c;
     }
-    if (deadline_ns.load() != 0 && now >= deadline_ns.load()) return ErrTimeout();
     int timeout_ms = -1;
     if (limit != 0) {
       int64_t left = limit - now;
@@ -174,7 +183,10 @@ Status Conn::StartTLS(const Context& ctx, std::string_view server_name) {
 Result<size_t> Conn::Read(const Context& ctx, char* buf, size_t n) {
   if (n == 0) return 0;
   for (;;) {
-    if (closed_.load()) return Fail(OpError("read", ErrClosed()));
+    // Checked before every read, not only when one would block: a peer that
+    // never stops sending must not outrun the step's deadline or the
+    // caller's context.
+    if (auto why = StepEnded(ctx, deadline_ns_, &closed_)) return Fail(OpError("read", *why));
     if (ssl_ != nullptr) {
       ERR_clear_error();
       size_t got = 0;
@@ -208,7 +220,7 @@ Result<size_t> Conn::Read(const Context& ctx, char* buf, size_t n) {
 
 Status Conn::Write(const Context& ctx, std::string_view data) {
   while (!data.empty()) {
-    if (closed_.load()) return Fail(OpError("write", ErrClosed()));
+    if (auto why = StepEnded(ctx, deadline_ns_, &closed_)) return Fail(OpError("write", *why));
     if (ssl_ != nullptr) {
       ERR_clear_error();
       size_t put = 0;

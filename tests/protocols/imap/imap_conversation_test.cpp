@@ -2,6 +2,9 @@
 // answers Dovecot never gives, and broken or stalled servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/base64.h"
 #include "protocols/imap/client.h"
 #include "protocols/net/errors.h"
@@ -33,6 +36,15 @@ IMAPTimeouts Short() {
   return t;
 }
 
+// For conversations that move tens of MiB: deadlines hold while data flows,
+// and sanitizer builds are slow.
+IMAPTimeouts Patient() {
+  IMAPTimeouts t = Short();
+  t.command = 30s;
+  t.fetch = 30s;
+  return t;
+}
+
 // Success when error is empty, else exactly that error text.
 void ExpectOutcome(const Status& st, const std::string& error) {
   if (error.empty()) {
@@ -56,10 +68,11 @@ class ConversationTest : public ::testing::Test {
   }
 
   // A client dialled to a server playing the greeting and then script.
-  std::unique_ptr<IMAPClient> Start(std::vector<S::Step> script, const models::SecurityMode& mode = sm::kPlain) {
+  std::unique_ptr<IMAPClient> Start(std::vector<S::Step> script, const models::SecurityMode& mode = sm::kPlain,
+                                    const IMAPTimeouts& timeouts = Short()) {
     script.insert(script.begin(), S::Send(kGreeting));
     server_ = std::make_unique<ScriptedServer>(std::move(script), certs_);
-    auto c = DialIMAP({}, "127.0.0.1", server_->port(), mode, Short());
+    auto c = DialIMAP({}, "127.0.0.1", server_->port(), mode, timeouts);
     EXPECT_TRUE(c) << c.error().Text();
     return c ? std::move(*c) : nullptr;
   }
@@ -239,9 +252,16 @@ TEST_F(ConversationTest, IdleRefusedEndedAndTimedOut) {
        {S::Expect("U0001 IDLE"), S::Send("+ idling\r\n* 3 FETCH (FLAGS ())\r\n* 2 EXPUNGE\r\n"), S::Expect("DONE"),
         S::Send("U0001 OK\r\n")},
        false, "", true},
+      // RFC 2177 lets the server end IDLE itself; a DONE after that would
+      // be a bad command.
+      {"server ends it", {S::Expect("U0001 IDLE"), S::Send("+ idling\r\nU0001 OK IDLE terminated\r\n")}, false,
+       "IDLE 意外结束: U0001 OK IDLE terminated", false},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
+    // Whatever ended the wait, the connection is out of IDLE and usable.
+    r.script.push_back(S::Expect("U0002 NOOP"));
+    r.script.push_back(S::Send("U0002 OK\r\n"));
     auto c = Start(r.script);
     ASSERT_TRUE(c);
     auto got = c->WaitIdle({}, 200ms);
@@ -256,8 +276,30 @@ TEST_F(ConversationTest, IdleRefusedEndedAndTimedOut) {
       ASSERT_TRUE(got) << got.error().Text();
       EXPECT_EQ(*got, r.changed);
     }
+    EXPECT_TRUE(c->Cmd("NOOP").result);
     Finish(c);
   }
+}
+
+TEST_F(ConversationTest, ForceCloseFromAnotherTaskEndsIdle) {
+  // How the engine preempts a watcher: another task breaks the connection.
+  auto c = Start({S::Expect("U0001 IDLE"), S::Send("+ idling\r\n"), S::AwaitClose()});
+  ASSERT_TRUE(c);
+  std::atomic<int> calls = 0;
+  c->SetOnClose([&] { ++calls; });
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(100ms);  // let the owner block in the idle phase
+    (void)c->ForceClose();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto got = c->WaitIdle({}, 10min);
+  breaker.join();
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_FALSE(*got);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(c->Close());
+  EXPECT_EQ(calls, 1);
+  Finish(c);
 }
 
 TEST_F(ConversationTest, AppendWire) {
@@ -344,7 +386,7 @@ TEST_F(ConversationTest, LiteralEdgeSizes) {
               std::to_string(at.size()) + "}\r\n" + at + " tail\r\nU0001 OK\r\n"),
       S::Expect("U0002 UID FETCH 4 (UID FLAGS RFC822.SIZE BODY.PEEK[])"),
       S::Send("* 1 FETCH (UID 4 BODY[] {" + std::to_string(at.size()) + "}\r\n" + at + ")\r\nU0002 OK\r\n"),
-  });
+  }, sm::kPlain, Patient());
   ASSERT_TRUE(c);
   Response r = c->Cmd("X");
   ASSERT_TRUE(r.result) << r.result.error().Text();
@@ -398,7 +440,8 @@ TEST_F(ConversationTest, BadServerInput) {
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
-    auto c = Start(r.script);
+    // Only the stalled server is about time.
+    auto c = Start(r.script, sm::kPlain, r.is == &net::ErrTimeout() ? Short() : Patient());
     ASSERT_TRUE(c);
     auto f = c->UIDFetchMessages({1});
     ASSERT_FALSE(f.result);
@@ -422,6 +465,22 @@ TEST_F(ConversationTest, BadServerInput) {
     }
     Finish(c);
   }
+}
+
+TEST_F(ConversationTest, FloodOfEmptyLinesHitsTheAnswerCap) {
+  // Each held line costs memory beyond its bytes: bare line feeds must run
+  // into the cap of one answer like long lines do.
+  server_ = std::make_unique<ScriptedServer>(std::vector<S::Step>{
+      S::Send(kGreeting), S::Expect("U0001 NOOP"),
+      S::Send(std::string(2200000, '\n') + "U0001 OK\r\n"), S::AwaitClose()});
+  auto c = DialIMAP({}, "127.0.0.1", server_->port(), sm::kPlain, Patient());
+  ASSERT_TRUE(c);
+  Response r = (*c)->Cmd("NOOP");
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().Text(), "read response: response larger than 268435456 bytes");
+  // The server may not get all of its flood out before we hang up.
+  c->reset();
+  server_.reset();
 }
 
 TEST_F(ConversationTest, DialFailures) {

@@ -116,7 +116,11 @@ TEST(FetchItemsTest, AgreeWithTheirPatterns) {
   const RE2 uid(R"((?i)\bUID\s+(\d+))");
   const RE2 flags(R"((?i)\bFLAGS\s+\(([^)]*)\))");
   const RE2 size(R"((?i)\bRFC822\.SIZE\s+(\d+))");
-  const char* lines[] = {
+  std::string unclosed_flags = "* 1 FETCH (";
+  for (int i = 0; i < (1 << 20); ++i) unclosed_flags += "FLAGS (";
+  const std::string lines[] = {
+      // Scanning must stay linear: one pass, not one per unclosed item.
+      unclosed_flags,
       "* 1 FETCH (UID 42 FLAGS (\\Seen) RFC822.SIZE 100)",
       "* 1 fetch (uid\t7 flags () rfc822.size  9 BODY[] {3}",
       "* 1 FETCH (XUID 5 UID 6)",
@@ -131,23 +135,23 @@ TEST(FetchItemsTest, AgreeWithTheirPatterns) {
       "",
       ")",
   };
-  for (const char* line : lines) {
+  for (const std::string& line : lines) {
     std::string want;
     auto got = FindUIDItem(line);
-    EXPECT_EQ(RE2::PartialMatch(line, uid, &want), got.has_value()) << line;
+    EXPECT_EQ(RE2::PartialMatch(line, uid, &want), got.has_value()) << line.substr(0, 60);
     if (got) {
-      EXPECT_EQ(*got, want) << line;
+      EXPECT_EQ(*got, want) << line.substr(0, 60);
     }
     got = FindSizeItem(line);
-    EXPECT_EQ(RE2::PartialMatch(line, size, &want), got.has_value()) << line;
+    EXPECT_EQ(RE2::PartialMatch(line, size, &want), got.has_value()) << line.substr(0, 60);
     if (got) {
-      EXPECT_EQ(*got, want) << line;
+      EXPECT_EQ(*got, want) << line.substr(0, 60);
     }
     size_t pos = 0;
     got = FindFlagsItem(line, &pos);
-    EXPECT_EQ(RE2::PartialMatch(line, flags, &want), got.has_value()) << line;
+    EXPECT_EQ(RE2::PartialMatch(line, flags, &want), got.has_value()) << line.substr(0, 60);
     if (got) {
-      EXPECT_EQ(*got, want) << line;
+      EXPECT_EQ(*got, want) << line.substr(0, 60);
     }
   }
 }

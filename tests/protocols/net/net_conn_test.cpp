@@ -118,6 +118,72 @@ TEST_F(NetTest, StalledPeerHitsTheStepDeadline) {
   (*c)->Close();
 }
 
+// A peer that sends without pause until its client goes away (at most 5 s).
+class FloodingPeer {
+ public:
+  FloodingPeer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 1);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      std::string block(65536, 'x');
+      auto until = std::chrono::steady_clock::now() + 5s;
+      while (fd >= 0 && std::chrono::steady_clock::now() < until &&
+             ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~FloodingPeer() {
+    thread_.join();
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(NetTest, PeerThatNeverPausesStillHitsDeadlineAndContext) {
+  struct Row {
+    const char* name;
+    bool step_deadline;
+    const Error& want;
+  } rows[] = {
+      {"step deadline", true, ErrTimeout()},
+      {"context deadline", false, ErrDeadlineExceeded()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    FloodingPeer peer;
+    auto c = Conn::Dial({}, "127.0.0.1", peer.port(), 2s);
+    ASSERT_TRUE(c);
+    auto [ctx, cancel] = Context::WithTimeout({}, r.step_deadline ? 1h : 150ms);
+    if (r.step_deadline) (*c)->SetTimeout(150ms);
+    // Small reads keep the client slower than the peer: data is always
+    // waiting, so no read ever blocks.
+    char buf[16];
+    auto start = std::chrono::steady_clock::now();
+    Result<size_t> got;
+    do {
+      got = (*c)->Read(ctx, buf, sizeof buf);
+    } while (got);
+    EXPECT_TRUE(got.error().Is(r.want)) << got.error().Text();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    (*c)->Close();
+    cancel();
+  }
+}
+
 TEST_F(NetTest, CancellationAndForceCloseWakeABlockedRead) {
   for (bool force : {false, true}) {
     ScriptedServer srv({S::Pause(3s)});
