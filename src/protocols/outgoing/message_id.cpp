@@ -14,7 +14,11 @@ std::string NewMessageID() {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-  return "<" + randomHex(8) + "." + std::to_string(nanos) + "@" + std::string(kMessageIDDomain) + ">";
+  std::string id;
+  id.reserve(64);
+  id.append("<").append(randomHex(8)).append(".").append(std::to_string(nanos));
+  id.append("@").append(kMessageIDDomain).append(">");
+  return id;
 }
 
 std::string ExtractMessageIDHeader(std::string_view message) {

@@ -93,7 +93,9 @@ void AppendAttachment(std::string& out, std::string_view boundary, const Part& p
   AppendHeader(out, "Content-Type", type + "; name=\"" + name + "\"");
   out += kBase64Line;
   if (is_inline) {
-    AppendHeader(out, "Content-ID", "<" + StripAngles(a.ContentID) + ">");
+    std::string cid = "<";
+    cid.append(StripAngles(a.ContentID)).append(">");
+    AppendHeader(out, "Content-ID", cid);
     AppendHeader(out, "Content-Disposition", "inline; filename=\"" + name + "\"");
   } else {
     AppendHeader(out, "Content-Disposition", "attachment; filename=\"" + name + "\"");
