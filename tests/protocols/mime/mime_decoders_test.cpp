@@ -68,6 +68,7 @@ TEST(DecodeCharset, Labels) {
       {"iso-2022-jp unreadable bytes", "\x1B$(D0!\x1B(B\x1Bx\xA4\x1B$B0|iso-2022-jp",
        "\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"euc-jp", "\xC6\xFC\xCB\xDC|EUC-JP", "日本"},
+      {"euc-jp NEC row 13, half-width kana and JIS X 0212", "\xAD\xA1\xAD\xB5\x8E\xB1\x8F\xB0\xA1|euc-jp", "①Ⅰｱ丂"},
       {"gb18030 four-byte", "\x81\x30\x81\x30|gb18030", "\xC2\x80"},
       {"bad byte becomes U+FFFD and decoding goes on", "\xC4\xE3\xFF\xBA\xC3|gbk", "你\xEF\xBF\xBD好"},
       {"cut-off sequence at the end", "\xC4\xE3\xBA|gbk", "你\xEF\xBF\xBD"},
