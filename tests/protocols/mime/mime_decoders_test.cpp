@@ -48,11 +48,17 @@ TEST(DecodeMIMEHeader, Words) {
   for (const auto& c : cases) EXPECT_EQ(DecodeMIMEHeader(c.in), c.want) << c.name;
 
   // Thousands of words that never decode, ending in one marker, are kept as
-  // they are (and are not rescanned from each "=?").
+  // they are (and are not rescanned from each "=?"); a good word after them
+  // still decodes.
   std::string junk;
   for (int i = 0; i < 20000; ++i) junk += "=?u?Q?\x01";
-  junk += "?= =?utf-8?Q?ok?=";
-  EXPECT_EQ(DecodeMIMEHeader(junk), junk);
+  junk += "?= ";
+  EXPECT_EQ(DecodeMIMEHeader(junk + "=?utf-8?Q?ok?="), junk + "ok");
+
+  // Broken words do not stop the decoding of later good ones.
+  std::string broken;
+  for (int i = 0; i < 20; ++i) broken += "=?utf-8?Q?bad=G1?= ";
+  EXPECT_EQ(DecodeMIMEHeader(broken + "=?utf-8?B?5L2g5aW9?="), broken + "你好");
 }
 
 TEST(DecodeCharset, Labels) {
