@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "protocols/mime/byte_pattern.h"
 #include "protocols/quote/quote_markup.h"
 
 namespace corvane::protocols::quote {
@@ -17,35 +18,35 @@ namespace corvane::protocols::quote {
 namespace {
 
 const RE2& StyleBlock() {
-  static const RE2 re(R"re((?is)(<style\b[^>]*>[\s\S]*?</style>))re");
+  static const RE2 re(R"re((?is)(<style\b[^>]*>[\s\S]*?</style>))re", mime::BytePatternOptions());
   return re;
 }
 const RE2& BodyElement() {
-  static const RE2 re(R"re((?is)<body\b([^>]*)>([\s\S]*?)</body>)re");
+  static const RE2 re(R"re((?is)<body\b([^>]*)>([\s\S]*?)</body>)re", mime::BytePatternOptions());
   return re;
 }
 const RE2& BgcolorAttr() {
-  static const RE2 re(R"re((?i)(?:^|\s)bgcolor\s*=\s*["']?([^"'\s>]*))re");
+  static const RE2 re(R"re((?i)(?:^|\s)bgcolor\s*=\s*["']?([^"'\s>]*))re", mime::BytePatternOptions());
   return re;
 }
 const RE2& StyleAttr() {
-  static const RE2 re(R"re((?i)(?:^|\s)style\s*=\s*"([^"]*)")re");
+  static const RE2 re(R"re((?i)(?:^|\s)style\s*=\s*"([^"]*)")re", mime::BytePatternOptions());
   return re;
 }
 const RE2& Doctype() {
-  static const RE2 re(R"re((?i)<!DOCTYPE[^>]*>)re");
+  static const RE2 re(R"re((?i)<!DOCTYPE[^>]*>)re", mime::BytePatternOptions());
   return re;
 }
 const RE2& HeadElement() {
-  static const RE2 re(R"re((?is)<head\b[^>]*>[\s\S]*?</head>)re");
+  static const RE2 re(R"re((?is)<head\b[^>]*>[\s\S]*?</head>)re", mime::BytePatternOptions());
   return re;
 }
 const RE2& HtmlTag() {
-  static const RE2 re(R"re((?i)</?html\b[^>]*>)re");
+  static const RE2 re(R"re((?i)</?html\b[^>]*>)re", mime::BytePatternOptions());
   return re;
 }
 const RE2& BodyTag() {
-  static const RE2 re(R"re((?i)</?body\b[^>]*>)re");
+  static const RE2 re(R"re((?i)</?body\b[^>]*>)re", mime::BytePatternOptions());
   return re;
 }
 

@@ -199,6 +199,8 @@ TEST(StripHTML, Text) {
       {"empty", "", ""},
       {"tags and breaks", "<div>a<br>b</div><p>c</P>d", "a\nb\nc d"},
       {"style and script dropped", "<STYLE type=x>p{}</style>x<script>var a = '<b>';</script>y", "x y"},
+      {"style and script holding bytes that are not UTF-8", "a<style>p{font:\xCB\xCE}</style>b<script>\xFF</script>c",
+       "a b c"},
       {"references", "&lt;a&gt; &amp;amp &#x4F60;&#22909; &copy &notit; &NotEqualTilde;", "<a> &amp 你好 © ¬it; ≂̸"},
       {"break tags go before other tags", "<<br>x a<>b<c>d <e", "b d <e"},
       {"empty angle pair is text", "x<>y<z>w", "x<>y w"},

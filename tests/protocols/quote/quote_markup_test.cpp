@@ -156,6 +156,9 @@ TEST(ExtractEmbeddableHTML, Documents) {
       {"without a body, a head block also in the rest is not repeated",
        "<head><style>a{}</style><style>b{}</style></head><div><style>a{}</style></div>",
        "<style>b{}</style>\n<div><style>a{}</style></div>"},
+      {"bytes that are not UTF-8",
+       "<head><style>p{font:\xCB\xCE}</style></head><body bgcolor=#f\xFF style=\"font:\xCB\xCE\">\xC4\xE3</body>",
+       "<style>p{font:\xCB\xCE}</style>\n<div style=\"background-color:#f\xFF; font:\xCB\xCE;\">\xC4\xE3</div>"},
       ManyBlocks(),
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractEmbeddableHTML(c.in), c.want) << c.name;
