@@ -14,6 +14,7 @@
 #include "common/base64.h"
 #include "message_corpus.h"
 #include "protocols/mime/message_parser.h"
+#include "protocols/quote/quote_markup.h"
 
 namespace {
 
@@ -124,8 +125,24 @@ void BM_ParseLargeMessage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(raw.size()));
 }
 
+// Quoting a hostile 2 MB HTML body: 40,000 distinct style blocks in the head
+// and 40,000 more in the body, each head block tested against the content.
+void BM_ExtractEmbeddableHTML(benchmark::State& state) {
+  std::string doc = "<html><head>";
+  for (int i = 0; i < 40000; ++i) doc += "<style>a" + std::to_string(i) + "{}</style>";
+  doc += "</head><body>";
+  for (int i = 0; i < 40000; ++i) doc += "<style>b{}</style><p>x</p>";
+  doc += "</body></html>";
+  for (auto _ : state) {
+    auto html = corvane::protocols::quote::ExtractEmbeddableHTML(doc);
+    benchmark::DoNotOptimize(html);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+}
+
 BENCHMARK(BM_ParseRawMessage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseLargeMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractEmbeddableHTML)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GMime)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints the usual table, then both rates in MB/s and their ratio.
@@ -134,8 +151,9 @@ class RateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.iterations > 0 && r.real_accumulated_time > 0 && r.run_name.function_name != "BM_ParseLargeMessage") {
-        rates_[r.run_name.function_name] =
+      const std::string& name = r.run_name.function_name;
+      if (r.iterations > 0 && r.real_accumulated_time > 0 && (name == "BM_ParseRawMessage" || name == "BM_GMime")) {
+        rates_[name] =
             static_cast<double>(CorpusBytes()) * static_cast<double>(r.iterations) / r.real_accumulated_time / 1e6;
       }
     }

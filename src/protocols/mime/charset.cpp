@@ -22,7 +22,7 @@ struct LabelEntry {
 constexpr CharsetDecoder kGB18030{"GB18030"};
 constexpr CharsetDecoder kBig5{"BIG5-HKSCS"};
 constexpr CharsetDecoder kShiftJIS{"CP932"};
-constexpr CharsetDecoder kEUCJP{"EUC-JP"};
+constexpr CharsetDecoder kEUCJP{"EUC-JP-MS"};
 constexpr CharsetDecoder kISO2022JP{"ISO-2022-JP", false, true};
 constexpr CharsetDecoder kEUCKR{"CP949"};
 constexpr CharsetDecoder kWindows1252{"CP1252", true};

@@ -4,8 +4,9 @@
 // case, quotes removed). Several labels share one superset decoder: GBK and
 // GB2312 mail goes through GB18030, ISO-8859-1 through Windows-1252, EUC-KR
 // through the Unified Hangul Code page, Shift_JIS through Windows-932 (the
-// plain Shift_JIS tables lack the NEC rows and map "\" to the yen sign), and
-// ISO-2022-JP with the same Windows extensions.
+// plain Shift_JIS tables lack the NEC rows and map "\" to the yen sign),
+// EUC-JP through its Windows-compatible table (the plain one lacks the NEC
+// row of circled numbers), and ISO-2022-JP with the same Windows extensions.
 #pragma once
 
 #include <optional>

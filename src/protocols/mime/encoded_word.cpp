@@ -60,8 +60,6 @@ void AppendConverted(std::string& out, std::string_view charset, const std::stri
   }
 }
 
-constexpr size_t kMaxFailedWords = 16;
-
 bool OnlyWhite(std::string_view s) {
   for (char c : s) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
@@ -79,12 +77,12 @@ std::string DecodeMIMEHeader(std::string_view value) {
   bool after_word = false;
   // A value full of "=?" that never decode would otherwise be rescanned from
   // every one of them: the end marker found last is reused while it lies
-  // ahead, and after a few failed words the rest is kept as it is.
-  size_t failures = 0;
+  // ahead. A failed attempt stops at the next "=?" at the latest ("=" then
+  // "?" is neither a Q escape nor Base64), so the work stays linear.
   size_t consumed = 0;  // bytes of value before rest
   size_t known_term = std::string_view::npos;  // absolute position of a "?=" with none before it since
   size_t known_from = 0;
-  while (failures < kMaxFailedWords) {
+  while (true) {
     size_t start = rest.find("=?");
     if (start == std::string_view::npos) break;
     size_t cur = start + 2;
@@ -120,7 +118,6 @@ std::string DecodeMIMEHeader(std::string_view value) {
       rest.remove_prefix(start + 2);
       consumed += start + 2;
       after_word = false;
-      ++failures;
       continue;
     }
     std::string_view before = rest.substr(0, start);

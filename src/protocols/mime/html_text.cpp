@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "common/utf8.h"
+#include "protocols/mime/byte_pattern.h"
 #include "protocols/mime/html_entities.h"
 
 namespace corvane::protocols::mime {
@@ -10,11 +11,11 @@ namespace corvane::protocols::mime {
 namespace {
 
 const RE2& StylePattern() {
-  static const RE2 re(R"((?is)<style\b[^>]*>.*?</style>)");
+  static const RE2 re(R"((?is)<style\b[^>]*>.*?</style>)", BytePatternOptions());
   return re;
 }
 const RE2& ScriptPattern() {
-  static const RE2 re(R"((?is)<script\b[^>]*>.*?</script>)");
+  static const RE2 re(R"((?is)<script\b[^>]*>.*?</script>)", BytePatternOptions());
   return re;
 }
 

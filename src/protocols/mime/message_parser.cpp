@@ -65,7 +65,9 @@ class PartWalker {
       if (boundary.empty() || depth >= kMaxDepth) return;
       SplitMultipart(body, boundary, [&](std::string_view part) {
         if (walked_ >= kMaxParts) return false;
-        auto read = ReadHeaderBlock(part);
+        // An empty part (a delimiter line, one blank line, the next
+        // delimiter) is a part without fields and without content.
+        auto read = part.empty() ? std::optional<HeaderRead>(HeaderRead{}) : ReadHeaderBlock(part);
         if (!read) return false;  // an unreadable part ends the walk
         const HeaderBlock& h = read->header;
         Walk(h.Get("Content-Type"), h.Get("Content-Transfer-Encoding"), h.Get("Content-Disposition"),

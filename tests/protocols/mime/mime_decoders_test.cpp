@@ -48,11 +48,17 @@ TEST(DecodeMIMEHeader, Words) {
   for (const auto& c : cases) EXPECT_EQ(DecodeMIMEHeader(c.in), c.want) << c.name;
 
   // Thousands of words that never decode, ending in one marker, are kept as
-  // they are (and are not rescanned from each "=?").
+  // they are (and are not rescanned from each "=?"); a good word after them
+  // still decodes.
   std::string junk;
   for (int i = 0; i < 20000; ++i) junk += "=?u?Q?\x01";
-  junk += "?= =?utf-8?Q?ok?=";
-  EXPECT_EQ(DecodeMIMEHeader(junk), junk);
+  junk += "?= ";
+  EXPECT_EQ(DecodeMIMEHeader(junk + "=?utf-8?Q?ok?="), junk + "ok");
+
+  // Broken words do not stop the decoding of later good ones.
+  std::string broken;
+  for (int i = 0; i < 20; ++i) broken += "=?utf-8?Q?bad=G1?= ";
+  EXPECT_EQ(DecodeMIMEHeader(broken + "=?utf-8?B?5L2g5aW9?="), broken + "你好");
 }
 
 TEST(DecodeCharset, Labels) {
@@ -68,6 +74,7 @@ TEST(DecodeCharset, Labels) {
       {"iso-2022-jp unreadable bytes", "\x1B$(D0!\x1B(B\x1Bx\xA4\x1B$B0|iso-2022-jp",
        "\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"euc-jp", "\xC6\xFC\xCB\xDC|EUC-JP", "日本"},
+      {"euc-jp NEC row 13, half-width kana and JIS X 0212", "\xAD\xA1\xAD\xB5\x8E\xB1\x8F\xB0\xA1|euc-jp", "①Ⅰｱ丂"},
       {"gb18030 four-byte", "\x81\x30\x81\x30|gb18030", "\xC2\x80"},
       {"bad byte becomes U+FFFD and decoding goes on", "\xC4\xE3\xFF\xBA\xC3|gbk", "你\xEF\xBF\xBD好"},
       {"cut-off sequence at the end", "\xC4\xE3\xBA|gbk", "你\xEF\xBF\xBD"},
@@ -192,6 +199,8 @@ TEST(StripHTML, Text) {
       {"empty", "", ""},
       {"tags and breaks", "<div>a<br>b</div><p>c</P>d", "a\nb\nc d"},
       {"style and script dropped", "<STYLE type=x>p{}</style>x<script>var a = '<b>';</script>y", "x y"},
+      {"style and script holding bytes that are not UTF-8", "a<style>p{font:\xCB\xCE}</style>b<script>\xFF</script>c",
+       "a b c"},
       {"references", "&lt;a&gt; &amp;amp &#x4F60;&#22909; &copy &notit; &NotEqualTilde;", "<a> &amp 你好 © ¬it; ≂̸"},
       {"break tags go before other tags", "<<br>x a<>b<c>d <e", "b d <e"},
       {"empty angle pair is text", "x<>y<z>w", "x<>y w"},

@@ -104,12 +104,30 @@ TEST(ComposeFullHTML, Document) {
   EXPECT_EQ(ComposeFullHTML("<p>new</p>", "ignored", "Q"), doc("<p>new</p>", "Q"));
 }
 
+struct EmbedCase {
+  const char* name;
+  std::string in;
+  std::string want;
+};
+
+// Thousands of head blocks, every third of them also written in the body:
+// only the others are kept in front, in order.
+EmbedCase ManyBlocks() {
+  std::string head, body, kept;
+  for (int i = 0; i < 3000; ++i) {
+    std::string block = "<style>.c" + std::to_string(i) + "{}</style>";
+    head += block;
+    if (i % 3 == 0) {
+      body += "<p>" + block + "</p>";
+    } else {
+      kept += block + "\n";
+    }
+  }
+  return {"many blocks", "<head>" + head + "</head><body>" + body + "</body>", kept + body};
+}
+
 TEST(ExtractEmbeddableHTML, Documents) {
-  struct Case {
-    const char* name;
-    std::string in;
-    std::string want;
-  };
+  using Case = EmbedCase;
   const std::vector<Case> cases = {
       {"body colours become a wrapper",
        "<html><body BGCOLOR = '#fafafa' Style = \" color:red \"><p>x</p></body></html>",
@@ -129,6 +147,19 @@ TEST(ExtractEmbeddableHTML, Documents) {
        "<!DOCTYPE html>\n<html lang=en><head><title>t</title><style>h{}</style></head><body class=x>\n <p>z</p>\n</html>",
        "<style>h{}</style>\n<p>z</p>"},
       {"plain fragment", "  <b>hi</b>  ", "<b>hi</b>"},
+      {"a head block found inside a longer body block is not repeated",
+       "<head><style>x{}</style></head><body><style>a<style>x{}</style>y</body>", "<style>a<style>x{}</style>y"},
+      {"a body copy in other letter case does not count",
+       "<head><style>p{}</style></head><body><STYLE>p{}</STYLE></body>", "<style>p{}</style>\n<STYLE>p{}</STYLE>"},
+      {"a block across the body start tag is kept",
+       "<style>q{}<body>x</style>z</body>", "<style>q{}<body>x</style>\nx</style>z"},
+      {"without a body, a head block also in the rest is not repeated",
+       "<head><style>a{}</style><style>b{}</style></head><div><style>a{}</style></div>",
+       "<style>b{}</style>\n<div><style>a{}</style></div>"},
+      {"bytes that are not UTF-8",
+       "<head><style>p{font:\xCB\xCE}</style></head><body bgcolor=#f\xFF style=\"font:\xCB\xCE\">\xC4\xE3</body>",
+       "<style>p{font:\xCB\xCE}</style>\n<div style=\"background-color:#f\xFF; font:\xCB\xCE;\">\xC4\xE3</div>"},
+      ManyBlocks(),
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractEmbeddableHTML(c.in), c.want) << c.name;
 }
