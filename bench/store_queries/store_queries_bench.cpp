@@ -192,6 +192,32 @@ void BM_ListUnreadInFolder(benchmark::State& state) {
              q.UnreadOnly = true;
            }));
 }
+// The views as the App asks for them with one account selected.
+void BM_ListAccountUnread(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.UnreadOnly = true;
+           }));
+}
+void BM_ListAccountTodo(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.TodoOnly = true;
+           }));
+}
+void BM_ListAccountFolderUnread(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.FolderID = "acc-c::inbox";
+             q.UnreadOnly = true;
+           }));
+}
+void BM_ListAccountDrafts(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.FolderRole = "drafts";
+           }));
+}
 void BM_SearchNoMatch(benchmark::State& state) {
   RunQuery(state, ListQuery([](MessageQuery& q) { q.SearchText = "zzqxj"; }));
 }
@@ -241,6 +267,10 @@ GOAL(BM_ListUnread, "< 20 ms");
 GOAL(BM_ListStarred, "< 20 ms");
 GOAL(BM_ListTodo, "< 20 ms");
 GOAL(BM_ListUnreadInFolder, "< 20 ms");
+GOAL(BM_ListAccountUnread, "< 20 ms");
+GOAL(BM_ListAccountTodo, "< 20 ms");
+GOAL(BM_ListAccountFolderUnread, "< 20 ms");
+GOAL(BM_ListAccountDrafts, "< 20 ms");
 GOAL(BM_Counts, "< 2 ms");
 GOAL(BM_TotalInboxUnread, "< 2 ms");
 GOAL(BM_CountStarred, "< 2 ms");

@@ -172,6 +172,14 @@ TEST_F(StoreQueries, ViewsAndFlags) {
       {"limit", with([](auto& q) { q.Limit = 2; }), {"b-in-1", "a-in-1"}},
       {"unread in one account's inbox", with([](auto& q) { q.FolderID = "A::inbox"; q.UnreadOnly = true; }),
        {"a-in-1"}},
+      // The views as the App asks for them with one account selected.
+      {"one account's unread", with([](auto& q) { q.AccountID = "A"; q.UnreadOnly = true; }), {"a-in-1"}},
+      {"one account's to-do", with([](auto& q) { q.AccountID = "B"; q.TodoOnly = true; }), {"b-in-1", "b-in-2"}},
+      {"one account's starred, junk included", with([](auto& q) { q.AccountID = "A"; q.StarredOnly = true; }),
+       {"a-in-2", "a-junk-1"}},
+      {"one account's folder, unread",
+       with([](auto& q) { q.AccountID = "A"; q.FolderID = "A::inbox"; q.UnreadOnly = true; }), {"a-in-1"}},
+      {"one account's sent", with([](auto& q) { q.AccountID = "A"; q.FolderRole = "sent"; }), {"a-sent-1"}},
   };
   for (const auto& r : rows) EXPECT_EQ(Query(r.q), r.want) << r.name;
 }
