@@ -277,6 +277,23 @@ TEST_F(StoreQueries, AttachmentCatalog) {
   EXPECT_EQ(item.SenderName, "Bob");
   EXPECT_EQ(item.SenderAddress, "BOB@Example.com");
   EXPECT_EQ(item.MessageDate.Unix(), kNow - 7200);
+
+  // Newest message first over every folder but the trash, junk included.
+  std::vector<MailMessage> more = {
+      Build({"b-junk-1", "B", "junk", 10, {"", "spam@junk.test"}, "Prize inside"}),
+      Build({"b-archive-2", "B", "archive", 900, {"Dave", "dave@example.org"}, "Tickets"}),
+      Build({"b-in-3", "B", "inbox", 50, {"Eve", "eve@example.net"}, "Slides"}),
+  };
+  more[0].Attachments = {Attachment("att-prize", "prize.exe", false)};
+  more[1].Attachments = {Attachment("att-ticket-1", "ticket1.pdf", false), Attachment("att-ticket-2", "t2.pdf", false)};
+  more[2].Attachments = {Attachment("att-slides", "slides.pdf", false), Attachment("att-sig", "sig.png", true)};
+  ASSERT_TRUE(store_->UpsertMessages(more).has_value());
+  catalog = store_->FetchAttachmentCatalog();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
+  std::vector<std::string> messages;
+  for (const auto& a : *catalog) messages.push_back(a.MessageID);
+  EXPECT_EQ(messages, (Ids{"b-junk-1", "b-in-3", "a-in-2", "b-archive-2", "b-archive-2"}));
+  EXPECT_EQ(store_->CountAttachments(), static_cast<int64_t>(catalog->size()));
 }
 
 TEST(NormalizeSubject, PrefixesInAnyStack) {
