@@ -397,6 +397,25 @@ TEST_F(StoreQueries, ToggleVIPTwiceAcrossSpellings) {
   for (const auto& c : *contacts) EXPECT_FALSE(c.IsVIP) << c.Address;
 }
 
+// The VIP look-up fails while writing still works: taking the failure for "not
+// a VIP" would answer true for a contact that is one.
+TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
+  {
+    auto raw = sqlite::Database::Open(store_->DBPath());
+    ASSERT_TRUE(raw.has_value());
+    auto done = raw->ExecScript(
+        "DROP TABLE vip_contacts;"
+        "CREATE TABLE vip_rows (address TEXT PRIMARY KEY, extra TEXT NOT NULL);"
+        "INSERT INTO vip_rows VALUES ('eve@example.net', '{');"
+        "CREATE VIEW vip_contacts AS SELECT address FROM vip_rows WHERE json(extra) IS NOT NULL;"
+        "CREATE TRIGGER vip_write INSTEAD OF INSERT ON vip_contacts "
+        "BEGIN INSERT OR REPLACE INTO vip_rows VALUES (NEW.address, '{'); END;");
+    ASSERT_TRUE(done.has_value()) << done.error().Text();
+  }
+  auto toggled = store_->ToggleVIPContact("eve@example.net");
+  EXPECT_FALSE(toggled.has_value()) << "answered " << (toggled.has_value() && *toggled);
+}
+
 TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {
   {
     auto raw = sqlite::Database::Open(store_->DBPath());
