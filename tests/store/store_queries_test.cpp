@@ -219,6 +219,8 @@ TEST_F(StoreQueries, SearchGrammar) {
       // Values are bound, never spliced into the statement.
       {"from:x')--", {}},
       {"'%'); DELETE FROM messages; --", {}},
+      // Quotes are no syntax: they are searched for as typed.
+      {"\"Quarterly report\"", {}},
       // Blanks lift the trash and junk exclusion but add no condition.
       {" \t\u3000 ", everything},
       {"  quarterly\n\treport  ", {"b-in-1", "a-in-1", "a-in-2"}},
