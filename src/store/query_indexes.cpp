@@ -5,7 +5,8 @@ namespace corvane::store {
 namespace {
 
 // The count and catalogue indexes cover the columns their query reads, so
-// it never visits the message rows with their bodies. The two unread ones
+// it never visits the message rows with their bodies, nor the attachment
+// rows, each of which fills a page or more with its bytes. The two unread ones
 // hold only unread rows, in date order: an unread list (of all folders or of
 // one) then reads just the rows it returns instead of testing every row of
 // the date range, and marking a message read only drops its entry. The list
@@ -24,6 +25,7 @@ CREATE INDEX IF NOT EXISTS idx_messages_account_date ON messages(account_id, dat
   is_read, is_starred, has_attachments, snooze_until, label, note);
 CREATE INDEX IF NOT EXISTS idx_messages_catalog ON messages(id, folder_role, date_unix, account_id, subject, from_name,
   from_address);
+CREATE INDEX IF NOT EXISTS idx_attachments_catalog ON attachments(is_inline, message_id, id, filename, mime_type, size);
 )sql";
 
 }  // namespace
