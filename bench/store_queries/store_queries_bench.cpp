@@ -1,8 +1,8 @@
 // Speed of the list, search, count, contact and attachment views over a store
 // of 100,000 messages (four accounts, every folder role, bodies of about one
-// kilobyte, a third with an attachment). The store is generated once into a
-// temporary folder, which is removed at exit. Each benchmark's label names
-// its goal. With CORVANE_BENCH_DIR set, the store is kept in that folder and
+// kilobyte, a third with an attachment of 4 to 12 kilobytes). The store is
+// generated once into a temporary folder, which is removed at exit. Each
+// benchmark's label names its goal. With CORVANE_BENCH_DIR set, the store is kept in that folder and
 // reused by the next run.
 #include <benchmark/benchmark.h>
 
@@ -117,7 +117,10 @@ class BenchStore {
         models::MailAttachment att;
         att.Filename = Words(rng, 1) + ".pdf";
         att.MIMEType = "application/pdf";
-        att.Size = 10000;
+        // Stored bytes make each attachment row fill a page of its own, as
+        // real files do, which is what the catalogue must not read.
+        att.RawData = std::string(4096 + rng() % 8192, 'x');
+        att.Size = static_cast<int64_t>(att.RawData.size());
         att.IsInline = rng() % 4 == 0;
         m.Attachments.push_back(att);
         m.HasAttachments = true;
@@ -192,6 +195,32 @@ void BM_ListUnreadInFolder(benchmark::State& state) {
              q.UnreadOnly = true;
            }));
 }
+// The views as the App asks for them with one account selected.
+void BM_ListAccountUnread(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.UnreadOnly = true;
+           }));
+}
+void BM_ListAccountTodo(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.TodoOnly = true;
+           }));
+}
+void BM_ListAccountFolderUnread(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.FolderID = "acc-c::inbox";
+             q.UnreadOnly = true;
+           }));
+}
+void BM_ListAccountDrafts(benchmark::State& state) {
+  RunQuery(state, ListQuery([](MessageQuery& q) {
+             q.AccountID = "acc-c";
+             q.FolderRole = "drafts";
+           }));
+}
 void BM_SearchNoMatch(benchmark::State& state) {
   RunQuery(state, ListQuery([](MessageQuery& q) { q.SearchText = "zzqxj"; }));
 }
@@ -241,6 +270,10 @@ GOAL(BM_ListUnread, "< 20 ms");
 GOAL(BM_ListStarred, "< 20 ms");
 GOAL(BM_ListTodo, "< 20 ms");
 GOAL(BM_ListUnreadInFolder, "< 20 ms");
+GOAL(BM_ListAccountUnread, "< 20 ms");
+GOAL(BM_ListAccountTodo, "< 20 ms");
+GOAL(BM_ListAccountFolderUnread, "< 20 ms");
+GOAL(BM_ListAccountDrafts, "< 20 ms");
 GOAL(BM_Counts, "< 2 ms");
 GOAL(BM_TotalInboxUnread, "< 2 ms");
 GOAL(BM_CountStarred, "< 2 ms");

@@ -1,6 +1,9 @@
 // The attachments page: every non-inline attachment of messages outside the
 // trash, newest message first, without its bytes.
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "store/errors.h"
 #include "store/mail_store.h"
@@ -35,10 +38,20 @@ Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCat
                                       "m.subject, m.from_name, m.from_address, m.date_unix FROM attachments a "
                                       "JOIN messages m INDEXED BY ") +
                           kCatalogIndex +
-                          " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash' "
-                          "ORDER BY m.date_unix DESC");
+                          " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash'");
   if (!stmt) return std::unexpected(stmt.error());
-  return stmt->ReadAll(ReadCatalogItem);
+  auto read = stmt->ReadAll(ReadCatalogItem);
+  if (!read) return read;
+  // Newest message first. Sorting here moves only dates and positions, where
+  // ORDER BY would copy every row of the join through SQLite's sorter.
+  std::vector<std::pair<int64_t, size_t>> order;
+  order.reserve(read->size());
+  for (size_t i = 0; i < read->size(); ++i) order.emplace_back((*read)[i].MessageDate.Unix(), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<models::AttachmentCatalogItem> items;
+  items.reserve(order.size());
+  for (const auto& entry : order) items.push_back(std::move((*read)[entry.second]));
+  return items;
 }
 
 int64_t MailStore::CountAttachments() {

@@ -172,6 +172,14 @@ TEST_F(StoreQueries, ViewsAndFlags) {
       {"limit", with([](auto& q) { q.Limit = 2; }), {"b-in-1", "a-in-1"}},
       {"unread in one account's inbox", with([](auto& q) { q.FolderID = "A::inbox"; q.UnreadOnly = true; }),
        {"a-in-1"}},
+      // The views as the App asks for them with one account selected.
+      {"one account's unread", with([](auto& q) { q.AccountID = "A"; q.UnreadOnly = true; }), {"a-in-1"}},
+      {"one account's to-do", with([](auto& q) { q.AccountID = "B"; q.TodoOnly = true; }), {"b-in-1", "b-in-2"}},
+      {"one account's starred, junk included", with([](auto& q) { q.AccountID = "A"; q.StarredOnly = true; }),
+       {"a-in-2", "a-junk-1"}},
+      {"one account's folder, unread",
+       with([](auto& q) { q.AccountID = "A"; q.FolderID = "A::inbox"; q.UnreadOnly = true; }), {"a-in-1"}},
+      {"one account's sent", with([](auto& q) { q.AccountID = "A"; q.FolderRole = "sent"; }), {"a-sent-1"}},
   };
   for (const auto& r : rows) EXPECT_EQ(Query(r.q), r.want) << r.name;
 }
@@ -211,6 +219,8 @@ TEST_F(StoreQueries, SearchGrammar) {
       // Values are bound, never spliced into the statement.
       {"from:x')--", {}},
       {"'%'); DELETE FROM messages; --", {}},
+      // Quotes are no syntax: they are searched for as typed.
+      {"\"Quarterly report\"", {}},
       // Blanks lift the trash and junk exclusion but add no condition.
       {" \t\u3000 ", everything},
       {"  quarterly\n\treport  ", {"b-in-1", "a-in-1", "a-in-2"}},
@@ -269,6 +279,23 @@ TEST_F(StoreQueries, AttachmentCatalog) {
   EXPECT_EQ(item.SenderName, "Bob");
   EXPECT_EQ(item.SenderAddress, "BOB@Example.com");
   EXPECT_EQ(item.MessageDate.Unix(), kNow - 7200);
+
+  // Newest message first over every folder but the trash, junk included.
+  std::vector<MailMessage> more = {
+      Build({"b-junk-1", "B", "junk", 10, {"", "spam@junk.test"}, "Prize inside"}),
+      Build({"b-archive-2", "B", "archive", 900, {"Dave", "dave@example.org"}, "Tickets"}),
+      Build({"b-in-3", "B", "inbox", 50, {"Eve", "eve@example.net"}, "Slides"}),
+  };
+  more[0].Attachments = {Attachment("att-prize", "prize.exe", false)};
+  more[1].Attachments = {Attachment("att-ticket-1", "ticket1.pdf", false), Attachment("att-ticket-2", "t2.pdf", false)};
+  more[2].Attachments = {Attachment("att-slides", "slides.pdf", false), Attachment("att-sig", "sig.png", true)};
+  ASSERT_TRUE(store_->UpsertMessages(more).has_value());
+  catalog = store_->FetchAttachmentCatalog();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
+  std::vector<std::string> messages;
+  for (const auto& a : *catalog) messages.push_back(a.MessageID);
+  EXPECT_EQ(messages, (Ids{"b-junk-1", "b-in-3", "a-in-2", "b-archive-2", "b-archive-2"}));
+  EXPECT_EQ(store_->CountAttachments(), static_cast<int64_t>(catalog->size()));
 }
 
 TEST(NormalizeSubject, PrefixesInAnyStack) {
@@ -370,6 +397,25 @@ TEST_F(StoreQueries, ToggleVIPTwiceAcrossSpellings) {
   auto contacts = store_->FetchContacts();
   ASSERT_TRUE(contacts.has_value());
   for (const auto& c : *contacts) EXPECT_FALSE(c.IsVIP) << c.Address;
+}
+
+// The VIP look-up fails while writing still works: taking the failure for "not
+// a VIP" would answer true for a contact that is one.
+TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
+  {
+    auto raw = sqlite::Database::Open(store_->DBPath());
+    ASSERT_TRUE(raw.has_value());
+    auto done = raw->ExecScript(
+        "DROP TABLE vip_contacts;"
+        "CREATE TABLE vip_rows (address TEXT PRIMARY KEY, extra TEXT NOT NULL);"
+        "INSERT INTO vip_rows VALUES ('eve@example.net', '{');"
+        "CREATE VIEW vip_contacts AS SELECT address FROM vip_rows WHERE json(extra) IS NOT NULL;"
+        "CREATE TRIGGER vip_write INSTEAD OF INSERT ON vip_contacts "
+        "BEGIN INSERT OR REPLACE INTO vip_rows VALUES (NEW.address, '{'); END;");
+    ASSERT_TRUE(done.has_value()) << done.error().Text();
+  }
+  auto toggled = store_->ToggleVIPContact("eve@example.net");
+  EXPECT_FALSE(toggled.has_value()) << "answered " << (toggled.has_value() && *toggled);
 }
 
 TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {

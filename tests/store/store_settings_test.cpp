@@ -109,6 +109,15 @@ TEST_F(StoreSettings, SaveStoresTheWholeRecord) {
   EXPECT_EQ(raw.Count("kv_settings"), 1);
 }
 
+TEST_F(StoreSettings, AnUnreadableSettingsTableGivesTheDefaultsAndFailsTheSave) {
+  models::AppPreferences p = DefaultPreferences();
+  p.CloseToTray = false;
+  ASSERT_TRUE(store_->SavePreferences(p).has_value());
+  RawFile(store_->DBPath()).Exec("DROP TABLE kv_settings");
+  EXPECT_EQ(store_->LoadPreferences(), DefaultPreferences());
+  EXPECT_FALSE(store_->SavePreferences(p).has_value());
+}
+
 models::MailRule Rule(const std::string& id, int64_t created_unix) {
   models::MailRule r;
   r.ID = id;
