@@ -175,6 +175,26 @@ inline void CheckLineItems(const std::string& line) {
   }
 }
 
+// Each LIST line names its folder by itself (with the literal that came
+// right after it): reading the lines one at a time finds the same names as
+// reading the whole answer. INBOX is left out, as either reading may add it.
+inline void CheckListLinesAlone(const std::vector<ResponsePiece>& pieces,
+                                const std::vector<models::MailFolder>& folders) {
+  std::set<std::string> whole, alone;
+  for (const auto& f : folders) whole.insert(f.IMAPName);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].kind != ResponsePiece::Kind::kLine) continue;
+    std::vector<std::string> literal;
+    if (i + 1 < pieces.size() && pieces[i + 1].kind == ResponsePiece::Kind::kLiteral) {
+      literal.push_back(pieces[i + 1].text);
+    }
+    for (const auto& f : protocols::imap::ParseListResponse("A", {pieces[i].text}, literal)) alone.insert(f.IMAPName);
+  }
+  whole.erase("INBOX");
+  alone.erase("INBOX");
+  Require(whole == alone);
+}
+
 inline void CheckAnswers(const std::vector<ResponsePiece>& pieces) {
   using namespace protocols::imap;
   std::vector<std::string> lines, literals;
@@ -182,14 +202,15 @@ inline void CheckAnswers(const std::vector<ResponsePiece>& pieces) {
     if (p.kind == ResponsePiece::Kind::kLine) {
       lines.push_back(p.text);
       CheckLineItems(p.text);
-    } else if (p.literal_kept) {
-      literals.push_back(p.text);
+    } else {
+      literals.push_back(p.text);  // as the client collects them: dropped ones empty
     }
   }
   CheckFetch(pieces, true);
   CheckFetch(pieces, false);
 
   auto folders = ParseListResponse("A", lines, literals);
+  CheckListLinesAlone(pieces, folders);
   Require(!folders.empty());
   std::set<std::string> names;
   bool inbox = false;
