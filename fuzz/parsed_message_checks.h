@@ -1,21 +1,16 @@
 // Properties every parse must have, whatever the input; shared by the fuzz
-// target and the test that replays its corpus. A violation aborts, which
-// both libFuzzer and the test runner report with the input that caused it.
+// target and the test that replays its corpus.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "protocols/mime/html_text.h"
 #include "protocols/mime/message_parser.h"
 #include "protocols/quote/quote_markup.h"
+#include "require.h"
 
 namespace corvane::fuzz {
-
-inline void Require(bool ok) {
-  if (!ok) std::abort();
-}
 
 inline void CheckParse(std::string_view raw) {
   using namespace corvane::protocols;

@@ -141,7 +141,9 @@ Response IMAPClient::ReadResponseCtx(const Context& ctx, std::string_view tag) {
       return resp;
     }
     if (piece->kind == ResponsePiece::Kind::kLiteral) {
-      if (piece->literal_kept) resp.literals.push_back(std::move(piece->text));
+      // A dropped literal keeps its place as an empty entry: the readers
+      // pair the n-th literal with the n-th line that announced one.
+      resp.literals.push_back(piece->literal_kept ? std::move(piece->text) : std::string());
       continue;
     }
     std::string& line = piece->text;

@@ -56,7 +56,7 @@ struct IMAPTimeouts {
 // The answer to one tagged command.
 struct Response {
   std::vector<std::string> lines;     // every untagged, continuation and post-literal line, in order
-  std::vector<std::string> literals;  // kept literals, in order
+  std::vector<std::string> literals;  // every literal, in order; a dropped one is empty
   std::string status;                 // the tagged line after the tag, trimmed
   Status result;                      // Ok, "IMAP 错误: %s", or the read/write error
 };

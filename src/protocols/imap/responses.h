@@ -13,7 +13,8 @@
 namespace corvane::protocols::imap {
 
 // Folders from a LIST answer: lines in order, literals in order (a line
-// ending in a literal marker takes the next literal as its name). Skips
+// ending in a literal marker takes the next literal as its name, and a
+// dropped literal is there as an empty one). Skips
 // \Noselect folders, lines that are not LIST lines, empty and repeated
 // names; puts an INBOX first when the server listed none.
 std::vector<models::MailFolder> ParseListResponse(std::string_view account_id, const std::vector<std::string>& lines,

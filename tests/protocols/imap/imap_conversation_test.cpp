@@ -390,9 +390,10 @@ TEST_F(ConversationTest, LiteralEdgeSizes) {
   ASSERT_TRUE(c);
   Response r = c->Cmd("X");
   ASSERT_TRUE(r.result) << r.result.error().Text();
-  ASSERT_EQ(r.literals.size(), 2u) << "the 50 MiB literal is dropped";
+  ASSERT_EQ(r.literals.size(), 3u);
   EXPECT_EQ(r.literals[0], "");
   EXPECT_EQ(r.literals[1].size(), below.size());
+  EXPECT_EQ(r.literals[2], "") << "the 50 MiB literal is dropped but keeps its place";
   EXPECT_EQ(r.lines.back(), " tail");
   auto f = c->UIDFetchMessages({4});
   ASSERT_TRUE(f.result) << f.result.error().Text();

@@ -50,6 +50,8 @@ TEST(ListResponseTest, NamesFlagsAndOrder) {
       R"(* LIST (\HasNoChildren) "/" "Sent")",
       R"(* LIST (\Noselect \HasChildren) "/" "[Gmail]")",
       R"(* LIST (\HasNoChildren) "/" {11})",
+      R"(* LIST (\HasNoChildren) "/" {52428800})",
+      R"(* LIST (\HasNoChildren) "/" {4})",
       R"(* LIST (\HasNoChildren) "/" "Quote \"here\" and \\")",
       R"(* LIST (\HasNoChildren) NIL Plain)",
       R"(* LIST (\HasNoChildren) "/" "&XfJT0ZAB-")",
@@ -59,13 +61,16 @@ TEST(ListResponseTest, NamesFlagsAndOrder) {
       R"(* STATUS "x" (MESSAGES 1))",
       R"(* LIST (\HasNoChildren) "/" INBOX)",
   };
-  std::vector<std::string> literals = {"Odd \"name\""};
+  // The second literal was too large to keep: its folder is skipped and
+  // the next one still gets its own name.
+  std::vector<std::string> literals = {"Odd \"name\"", "", "Work"};
   auto folders = ParseListResponse("acc", lines, literals);
   std::vector<std::tuple<std::string, std::string, std::string, std::string>> got;
   for (const auto& f : folders) got.emplace_back(f.ID, f.IMAPName, f.DisplayName, f.Role);
   std::vector<std::tuple<std::string, std::string, std::string, std::string>> want = {
       {"acc::Sent", "Sent", "已发送", "sent"},
       {"acc::Odd \"name\"", "Odd \"name\"", "Odd \"name\"", "custom"},
+      {"acc::Work", "Work", "Work", "custom"},
       {"acc::Quote \"here\" and \\", "Quote \"here\" and \\", "Quote \"here\" and \\", "custom"},
       {"acc::Plain", "Plain", "Plain", "custom"},
       {"acc::&XfJT0ZAB-", "&XfJT0ZAB-", "已发送", "sent"},
