@@ -10,14 +10,14 @@
 #include <memory>
 
 #include "common/time.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "security/copy_file.h"
 #include "security/data_files.h"
 
 namespace corvane::security {
 
-using platform::JoinPath;
+using os::JoinPath;
 
 namespace {
 
@@ -28,12 +28,12 @@ constexpr std::string_view kSnapshotPrefix = "backup-";
 // file before it replaces a working database.
 Status CheckDatabase(const std::string& path) {
   auto fail = [&](std::string why) {
-    return Fail("backup database " + platform::BaseName(path) + " is not a sound SQLite database: " + why);
+    return Fail("backup database " + os::BaseName(path) + " is not a sound SQLite database: " + why);
   };
   // SQLite takes an empty file for an empty database and checks it "ok";
   // restoring one would wipe every account and message.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(platform::FileError("stat", path, errno));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(os::FileError("stat", path, errno));
   if (st.st_size == 0) return fail("empty file");
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -52,9 +52,9 @@ Status CheckDatabase(const std::string& path) {
 }
 
 void RemoveSqliteLeftovers(const std::string& db_path) {
-  (void)platform::RemoveIfExists(db_path + "-wal");
-  (void)platform::RemoveIfExists(db_path + "-shm");
-  (void)platform::RemoveIfExists(db_path + "-journal");
+  (void)os::RemoveIfExists(db_path + "-wal");
+  (void)os::RemoveIfExists(db_path + "-shm");
+  (void)os::RemoveIfExists(db_path + "-journal");
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::vector<std::string> ListBackups(const std::string& data_dir) {
 
 Result<std::string> CreateBackupSnapshot(const std::string& data_dir, const DatabaseWriter& write_database) {
   std::string backups = JoinPath(data_dir, kBackupsFolder);
-  if (auto st = platform::MakeDirs(backups); !st) return std::unexpected(st.error());
-  std::string folder = JoinPath(backups, std::string(kSnapshotPrefix) + platform::FormatFileStamp(Time::Now()));
+  if (auto st = os::MakeDirs(backups); !st) return std::unexpected(st.error());
+  std::string folder = JoinPath(backups, std::string(kSnapshotPrefix) + os::FormatFileStamp(Time::Now()));
 
   // Two snapshots in one second share the folder; the second then fails in
   // the database writer and must not touch what the first one made.
@@ -90,12 +90,12 @@ Result<std::string> CreateBackupSnapshot(const std::string& data_dir, const Data
   if (::mkdir(folder.c_str(), 0700) == 0) {
     made_folder = true;
     if (::chmod(folder.c_str(), 0700) != 0) {
-      Error err = platform::FileError("chmod", folder, errno);
+      Error err = os::FileError("chmod", folder, errno);
       ::rmdir(folder.c_str());
       return std::unexpected(err);
     }
-  } else if (errno != EEXIST || !platform::IsDirectory(folder)) {
-    return std::unexpected(platform::FileError("mkdir", folder, errno));
+  } else if (errno != EEXIST || !os::IsDirectory(folder)) {
+    return std::unexpected(os::FileError("mkdir", folder, errno));
   }
 
   std::vector<std::string> made_files;
@@ -104,13 +104,13 @@ Result<std::string> CreateBackupSnapshot(const std::string& data_dir, const Data
       std::error_code ec;
       std::filesystem::remove_all(folder, ec);
     } else {
-      for (const auto& f : made_files) (void)platform::RemoveIfExists(f);
+      for (const auto& f : made_files) (void)os::RemoveIfExists(f);
     }
     return std::unexpected(err);
   };
   // Remembers a file this call is about to create, unless it is already there.
   auto claim = [&](const std::string& path) -> Status {
-    auto exists = platform::PathExists(path);
+    auto exists = os::PathExists(path);
     if (!exists) return std::unexpected(exists.error());
     if (!*exists) made_files.push_back(path);
     return Ok();
@@ -124,7 +124,7 @@ Result<std::string> CreateBackupSnapshot(const std::string& data_dir, const Data
   if (!lock) return undo(lock.error());
   for (std::string_view name : {kVaultKeyFile, kVaultFile}) {
     std::string from = JoinPath(data_dir, name);
-    auto exists = platform::PathExists(from);
+    auto exists = os::PathExists(from);
     if (!exists) return undo(exists.error());
     if (!*exists) continue;
     std::string to = JoinPath(folder, name);
@@ -138,10 +138,10 @@ Status RestoreBackupSnapshot(const std::string& snapshot_dir, const std::string&
   std::string source_db = JoinPath(snapshot_dir, kDatabaseFile);
   struct stat st {};
   if (::stat(source_db.c_str(), &st) != 0) {
-    Error cause = platform::FileError("stat", source_db, errno);
+    Error cause = os::FileError("stat", source_db, errno);
     return std::unexpected(Error::WithCause("备份目录缺少 corvane.db: " + cause.Text(), cause));
   }
-  if (auto made = platform::MakeDirs(data_dir); !made) return made;
+  if (auto made = os::MakeDirs(data_dir); !made) return made;
 
   Status db_restored = copyFileReplacing(
       source_db, JoinPath(data_dir, kDatabaseFile), 0600, [&](const std::string& copy) -> Status {
@@ -158,7 +158,7 @@ Status RestoreBackupSnapshot(const std::string& snapshot_dir, const std::string&
   if (!lock) return std::unexpected(lock.error());
   for (std::string_view name : {kVaultKeyFile, kVaultFile}) {
     std::string from = JoinPath(snapshot_dir, name);
-    auto exists = platform::PathExists(from);
+    auto exists = os::PathExists(from);
     if (!exists) return std::unexpected(exists.error());
     if (!*exists) continue;
     if (auto copied = copyFileReplacing(from, JoinPath(data_dir, name), 0600); !copied) return copied;

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
-#include "platform/files.h"
+#include "os/files.h"
 
 namespace corvane::security {
 
-using platform::FileError;
-using platform::UniqueFd;
+using os::FileError;
+using os::UniqueFd;
 
 Status copyFile(const std::string& source, const std::string& target, mode_t mode) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -28,7 +28,7 @@ Status copyFile(const std::string& source, const std::string& target, mode_t mod
       return std::unexpected(FileError("read", source, errno));
     }
     if (n == 0) break;
-    if (auto st = platform::WriteAll(out.get(), std::string_view(buf, static_cast<size_t>(n)), target); !st) {
+    if (auto st = os::WriteAll(out.get(), std::string_view(buf, static_cast<size_t>(n)), target); !st) {
       return st;
     }
   }
@@ -38,10 +38,10 @@ Status copyFile(const std::string& source, const std::string& target, mode_t mod
 
 Status copyFileReplacing(const std::string& source, const std::string& target, mode_t mode,
                          const std::function<Status(const std::string& copy)>& before_rename) {
-  std::string tmp = platform::TempPathFor(target);
+  std::string tmp = os::TempPathFor(target);
   Status st = copyFile(source, tmp, mode);
   if (st && before_rename) st = before_rename(tmp);
-  if (st) st = platform::RenameReplacing(tmp, target);
+  if (st) st = os::RenameReplacing(tmp, target);
   if (!st) ::unlink(tmp.c_str());
   return st;
 }

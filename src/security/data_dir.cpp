@@ -4,26 +4,26 @@
 
 #include "common/json.h"
 #include "common/utf8.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/user_folders.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/user_folders.h"
 #include "security/copy_file.h"
 #include "security/data_files.h"
 
 namespace corvane::security {
 
-using platform::JoinPath;
+using os::JoinPath;
 
 namespace {
 
 // A pointer file is one small object; anything much larger is not one.
 constexpr size_t kMaxPointerBytes = 64 * 1024;
 
-std::string StorageDirFromEnv() { return std::string(TrimSpace(platform::GetEnv("CORVANE_STORAGE_DIR"))); }
+std::string StorageDirFromEnv() { return std::string(TrimSpace(os::GetEnv("CORVANE_STORAGE_DIR"))); }
 
 // The custom directory the pointer file names, or "" when it names none.
 std::string ReadPointer(const std::string& default_dir) {
-  auto text = platform::ReadWholeFile(JoinPath(default_dir, kPointerFile), kMaxPointerBytes);
+  auto text = os::ReadWholeFile(JoinPath(default_dir, kPointerFile), kMaxPointerBytes);
   if (!text) return {};
   auto doc = ParseJson(*text);
   if (!doc || !doc->is_object()) return {};
@@ -38,39 +38,39 @@ std::string ReadPointer(const std::string& default_dir) {
 
 std::string DefaultDataDir() {
   if (std::string env = StorageDirFromEnv(); !env.empty()) return env;
-  if (std::string appdata = platform::AppDataDir(); !appdata.empty()) return JoinPath(appdata, "Corvane");
-  return JoinPath(platform::HomeDir(), ".corvane");
+  if (std::string appdata = os::AppDataDir(); !appdata.empty()) return JoinPath(appdata, "Corvane");
+  return JoinPath(os::HomeDir(), ".corvane");
 }
 
 std::string ActiveDataDir() {
   if (std::string env = StorageDirFromEnv(); !env.empty()) {
-    (void)platform::MakeDirs(env);
+    (void)os::MakeDirs(env);
     return env;
   }
   std::string def = DefaultDataDir();
-  (void)platform::MakeDirs(def);
+  (void)os::MakeDirs(def);
   std::string custom = ReadPointer(def);
   if (custom.empty()) return def;
-  (void)platform::MakeDirs(custom);
+  (void)os::MakeDirs(custom);
   return custom;
 }
 
 std::string DetectOneDriveDir() {
   for (const char* var : {"OneDriveCommercial", "OneDriveConsumer", "OneDrive"}) {
-    std::string v(TrimSpace(platform::GetEnv(var)));
-    if (!v.empty() && platform::IsDirectory(v)) return JoinPath(v, "Corvane");
+    std::string v(TrimSpace(os::GetEnv(var)));
+    if (!v.empty() && os::IsDirectory(v)) return JoinPath(v, "Corvane");
   }
-  std::string home_onedrive = JoinPath(platform::HomeDir(), "OneDrive");
-  if (platform::IsDirectory(home_onedrive)) return JoinPath(home_onedrive, "Corvane");
+  std::string home_onedrive = JoinPath(os::HomeDir(), "OneDrive");
+  if (os::IsDirectory(home_onedrive)) return JoinPath(home_onedrive, "Corvane");
   return {};
 }
 
-bool SameDirectory(const std::string& a, const std::string& b) { return platform::SameFile(a, b); }
+bool SameDirectory(const std::string& a, const std::string& b) { return os::SameFile(a, b); }
 
 Status SetCustomDataDir(const std::string& dir, bool copy_data) {
   std::string target(TrimSpace(dir));
   if (target.empty()) return Fail("存储路径不能为空");
-  if (auto st = platform::MakeDirs(target); !st) return st;
+  if (auto st = os::MakeDirs(target); !st) return st;
   std::string active = ActiveDataDir();
 
   if (copy_data && !SameDirectory(target, active)) {
@@ -78,7 +78,7 @@ Status SetCustomDataDir(const std::string& dir, bool copy_data) {
     if (!lock) return std::unexpected(lock.error());
     for (std::string_view name : {kDatabaseFile, kVaultKeyFile, kVaultFile}) {
       std::string from = JoinPath(active, name);
-      auto exists = platform::PathExists(from);
+      auto exists = os::PathExists(from);
       if (!exists) return std::unexpected(exists.error());
       if (!*exists) continue;  // the target's own file of that name stays
       std::function<Status(const std::string&)> before_rename;
@@ -88,15 +88,15 @@ Status SetCustomDataDir(const std::string& dir, bool copy_data) {
   }
 
   std::string def = DefaultDataDir();
-  if (auto st = platform::MakeDirs(def); !st) return st;
+  if (auto st = os::MakeDirs(def); !st) return st;
   std::string pointer = "{\n  \"customDataDir\": ";
   AppendJsonString(pointer, target);
   pointer += "\n}";
-  return platform::WriteFileAtomic(JoinPath(def, kPointerFile), pointer, 0600);
+  return os::WriteFileAtomic(JoinPath(def, kPointerFile), pointer, 0600);
 }
 
 Status ResetCustomDataDir() {
-  (void)platform::RemoveIfExists(JoinPath(DefaultDataDir(), kPointerFile));
+  (void)os::RemoveIfExists(JoinPath(DefaultDataDir(), kPointerFile));
   return Ok();
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "platform/files.h"
+#include "os/files.h"
 
 namespace corvane::security {
 
@@ -23,7 +23,7 @@ inline constexpr std::string_view kPointerFile = "storage-pointer.json";
 // copies a half-made pair or writes over a change it never saw.
 inline constexpr std::string_view kVaultLockFile = "vault.lock";
 
-Result<platform::FileLock> LockVaultFiles(const std::string& dir);
+Result<os::FileLock> LockVaultFiles(const std::string& dir);
 
 // Deletes the database's "-wal" and "-shm" files in dir (errors ignored), so
 // that a database put in place next starts without a log: a log left by

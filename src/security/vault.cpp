@@ -8,9 +8,9 @@
 #include "common/json.h"
 #include "common/random.h"
 #include "models/json.h"
-#include "platform/data_protection.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "os/data_protection.h"
+#include "os/files.h"
+#include "os/paths.h"
 #include "security/data_files.h"
 
 namespace corvane::security {
@@ -53,9 +53,9 @@ Result<std::optional<KeyForm>> DecodeKeyFile(const std::string& content) {
   // Protected form.
   auto blob = base64::DecodeStd(content);
   if (!blob) return std::nullopt;
-  auto key = platform::UnprotectForUser(*blob);
+  auto key = os::UnprotectForUser(*blob);
   if (!key) {
-    if (key.error().Is(platform::ErrNotProtectedForUser())) return std::nullopt;
+    if (key.error().Is(os::ErrNotProtectedForUser())) return std::nullopt;
     return std::unexpected(key.error());
   }
   if (key->size() != aesgcm::kKeyBytes) return std::nullopt;
@@ -63,7 +63,7 @@ Result<std::optional<KeyForm>> DecodeKeyFile(const std::string& content) {
 }
 
 Result<std::string> ProtectedKeyFile(const std::string& key) {
-  auto blob = platform::ProtectForUser(key);
+  auto blob = os::ProtectForUser(key);
   if (!blob) return std::unexpected(blob.error());
   return base64::EncodeStd(*blob);
 }
@@ -81,13 +81,13 @@ std::optional<Vault::FileVersion> Vault::versionOf(const std::string& path) {
   return FileVersion{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-std::string Vault::keyPath() const { return platform::JoinPath(dir_, kVaultKeyFile); }
-std::string Vault::vaultPath() const { return platform::JoinPath(dir_, kVaultFile); }
+std::string Vault::keyPath() const { return os::JoinPath(dir_, kVaultKeyFile); }
+std::string Vault::vaultPath() const { return os::JoinPath(dir_, kVaultFile); }
 
 Status Vault::loadOrCreateKey() {
   const std::string path = keyPath();
-  auto content = platform::ReadWholeFile(path, kMaxKeyFileBytes);
-  if (!content && !content.error().Is(platform::ErrNotExist()) && !content.error().Is(platform::ErrFileTooLarge())) {
+  auto content = os::ReadWholeFile(path, kMaxKeyFileBytes);
+  if (!content && !content.error().Is(os::ErrNotExist()) && !content.error().Is(os::ErrFileTooLarge())) {
     return std::unexpected(content.error());
   }
   if (content) {
@@ -100,23 +100,23 @@ Status Vault::loadOrCreateKey() {
       if ((*form)->plain) {
         // Rewrite protected; on failure the plain file stays and is read
         // again next time.
-        if (auto text = ProtectedKeyFile(key_); text && platform::WriteFileAtomic(path, *text, 0600)) {
+        if (auto text = ProtectedKeyFile(key_); text && os::WriteFileAtomic(path, *text, 0600)) {
           key_file_ = std::move(*text);
         }
       }
       return Ok();
     }
   }
-  if (content || content.error().Is(platform::ErrFileTooLarge())) {
+  if (content || content.error().Is(os::ErrFileTooLarge())) {
     // Damaged, or protected for another user or computer: keep it, since it
     // may still open elsewhere, and start over. The old "vault.enc" no longer
     // opens under the new key and is set aside in turn.
-    if (auto aside = platform::SetAside(path); !aside) return std::unexpected(aside.error());
+    if (auto aside = os::SetAside(path); !aside) return std::unexpected(aside.error());
   }
   std::string key = RandomBytes(aesgcm::kKeyBytes);
   auto text = ProtectedKeyFile(key);
   if (!text) return std::unexpected(text.error());
-  if (auto st = platform::WriteFileAtomic(path, *text, 0600); !st) return std::unexpected(st.error());
+  if (auto st = os::WriteFileAtomic(path, *text, 0600); !st) return std::unexpected(st.error());
   Wipe(key_);
   key_ = std::move(key);
   key_file_ = std::move(*text);
@@ -130,10 +130,10 @@ Result<Vault::VaultFile> Vault::readVaultFile() const {
   // the next look-up, instead of its newer version being marked as seen
   // with the older content.
   file.version = versionOf(path);
-  auto data = platform::ReadWholeFile(path, kMaxVaultBytes);
+  auto data = os::ReadWholeFile(path, kMaxVaultBytes);
   if (!data) {
-    if (data.error().Is(platform::ErrNotExist())) return file;
-    if (!data.error().Is(platform::ErrFileTooLarge())) return std::unexpected(data.error());
+    if (data.error().Is(os::ErrNotExist())) return file;
+    if (!data.error().Is(os::ErrFileTooLarge())) return std::unexpected(data.error());
     file.content = Content::kUnusable;
     return file;
   }
@@ -168,7 +168,7 @@ Status Vault::loadVault() {
       break;
     case Content::kUnusable:
       // Kept for the user instead of being overwritten by the next save.
-      if (auto aside = platform::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
+      if (auto aside = os::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
       break;
   }
   return Ok();
@@ -197,7 +197,7 @@ Status Vault::persistLocked(const Change& change) {
   if (!lock) return std::unexpected(lock.error());
   // The other program may have replaced the key (after finding it unusable);
   // a file sealed under its key must not be overwritten under the old one.
-  auto key_now = platform::ReadWholeFile(keyPath(), kMaxKeyFileBytes);
+  auto key_now = os::ReadWholeFile(keyPath(), kMaxKeyFileBytes);
   if (!key_now || *key_now != key_file_) {
     if (auto st = loadOrCreateKey(); !st) return st;
   }
@@ -214,7 +214,7 @@ Status Vault::persistLocked(const Change& change) {
       next = secrets_;
       break;
     case Content::kUnusable:
-      if (auto aside = platform::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
+      if (auto aside = os::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
       next = secrets_;
       break;
   }
@@ -229,7 +229,7 @@ Status Vault::persistLocked(const Change& change) {
   auto sealed = aesgcm::Seal(key_, plain);
   Wipe(plain);
   if (!sealed) return std::unexpected(sealed.error());
-  if (auto st = platform::WriteFileAtomic(vaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
+  if (auto st = os::WriteFileAtomic(vaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
   seen_ = versionOf(vaultPath());
   return Ok();
 }
@@ -278,7 +278,7 @@ Status Vault::DeleteAccountSecrets(const std::string& account_id) {
 }
 
 Result<std::unique_ptr<Vault>> NewVault(const std::string& dir) {
-  if (auto st = platform::MakeDirs(dir); !st) return std::unexpected(st.error());
+  if (auto st = os::MakeDirs(dir); !st) return std::unexpected(st.error());
   std::unique_ptr<Vault> vault(new Vault(dir));
   auto lock = LockVaultFiles(dir);
   if (!lock) return std::unexpected(lock.error());

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/file_mode.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {

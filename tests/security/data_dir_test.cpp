@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/scoped_env.h"
-#include "platform/file_mode.h"
+#include "support/scoped_env.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {

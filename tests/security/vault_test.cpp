@@ -10,9 +10,9 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "models/json.h"
-#include "platform/data_protection.h"
-#include "platform/scoped_env.h"
-#include "platform/file_mode.h"
+#include "os/data_protection.h"
+#include "support/scoped_env.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {
@@ -38,7 +38,7 @@ class VaultTest : public ::testing::Test {
   std::string KeyInFile() {
     auto blob = base64::DecodeStd(ReadFile(dir_ / "vault.key"));
     EXPECT_TRUE(blob);
-    auto key = platform::UnprotectForUser(blob.value_or(""));
+    auto key = os::UnprotectForUser(blob.value_or(""));
     EXPECT_TRUE(key) << key.error().Text();
     return key.value_or("");
   }
@@ -104,7 +104,7 @@ TEST_F(VaultTest, UnusableKeyIsSetAsideAndReplaced) {
   auto other_users_key = [&] {
     testing::ScopedEnv other;
     other.Set("XDG_CONFIG_HOME", (tmp_ / "other-user").string());
-    return base64::EncodeStd(platform::ProtectForUser(kOldKey).value());
+    return base64::EncodeStd(os::ProtectForUser(kOldKey).value());
   }();
   struct Case {
     const char* name;

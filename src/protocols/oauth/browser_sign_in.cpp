@@ -17,7 +17,6 @@
 #include "common/base64.h"
 #include "common/random.h"
 #include "common/utf8.h"
-#include "platform/open_url.h"
 #include "protocols/http/form.h"
 
 namespace corvane::protocols::oauth {
@@ -233,17 +232,23 @@ std::optional<cbResult> WaitForCallback(const Context& ctx, CallbackSlot& slot) 
 }  // namespace
 
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, std::string_view provider,
-                                                      std::string_view client_id, std::string_view client_secret) {
-  return AuthorizeWithBrowser(ctx, OAuthSpecForProvider(provider), client_id, client_secret);
+                                                      std::string_view client_id, std::string_view client_secret,
+                                                      const OpenBrowserFn& open_browser) {
+  return AuthorizeWithBrowser(ctx, OAuthSpecForProvider(provider), client_id, client_secret, open_browser);
 }
 
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthSpec spec, std::string_view client_id,
-                                                      std::string_view client_secret, const SignInOptions& opts) {
+                                                      std::string_view client_secret, const OpenBrowserFn& open_browser,
+                                                      const SignInOptions& opts) {
   if (std::string_view id = TrimSpace(client_id); !id.empty()) {
     spec.ClientID = std::string(id);
     spec.ClientSecret = std::string(TrimSpace(client_secret));
   }
   if (Status st = RequireClientID(spec); !st) return std::unexpected(st.error());
+  if (!open_browser) {
+    const Error cause("no browser opener given");
+    return std::unexpected(Error::WithCause("无法打开系统浏览器: " + cause.Text(), cause));
+  }
   // A caller that has already given up gets no browser window.
   if (auto err = ctx.Err()) return std::unexpected(Error::WithCause("OAuth 浏览器授权超时", *err));
 
@@ -282,7 +287,7 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
   params.insert(params.end(), spec.ExtraAuthParams.begin(), spec.ExtraAuthParams.end());
   const std::string auth_url = spec.AuthURL + "?" + http::EncodeForm(params);
 
-  if (Status st = platform::OpenSystemURL(auth_url); !st) {
+  if (Status st = open_browser(auth_url); !st) {
     return std::unexpected(Error::WithCause("无法打开系统浏览器: " + st.error().Text(), st.error()));
   }
 

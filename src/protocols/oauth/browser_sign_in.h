@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "common/context.h"
@@ -20,15 +21,24 @@ struct SignInOptions {
   TokenRequestOptions token;
 };
 
+// Opens the authorisation address in the user's browser and returns once the
+// browser has been started (not when the user is done). The protocol floor
+// does not reach the operating system itself: the application hands in its
+// URL opener (os::OpenSystemURL); tests hand in the same or a fake.
+using OpenBrowserFn = std::function<Status(std::string_view url)>;
+
 // Signs in with the provider's settings. A client identifier that is not blank
 // after trimming replaces the built-in one, and the trimmed secret then
 // replaces the built-in secret even when empty. Without any client identifier
-// it fails, naming the build setting, before a browser opens.
+// it fails, naming the build setting, before a browser opens; an opener that
+// fails (or none given) gives "无法打开系统浏览器: <cause>".
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, std::string_view provider,
-                                                      std::string_view client_id, std::string_view client_secret);
+                                                      std::string_view client_id, std::string_view client_secret,
+                                                      const OpenBrowserFn& open_browser);
 
 // The same with the provider's settings given (own endpoints, shorter waits).
 Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthSpec spec, std::string_view client_id,
-                                                      std::string_view client_secret, const SignInOptions& opts = {});
+                                                      std::string_view client_secret, const OpenBrowserFn& open_browser,
+                                                      const SignInOptions& opts = {});
 
 }  // namespace corvane::protocols::oauth

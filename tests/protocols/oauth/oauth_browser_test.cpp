@@ -14,9 +14,10 @@
 
 #include "common/json.h"
 #include "common/strings.h"
+#include "os/open_url.h"
 #include "protocols/oauth/browser_sign_in.h"
 #include "protocols/oauth/fake_token_endpoint.h"
-#include "platform/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace corvane::protocols::oauth {
@@ -67,7 +68,7 @@ int PortOf(const std::string& redirect_uri) {
 }
 
 // Plays the browser with a fake xdg-open first on PATH (fake_browser.py),
-// against a loopback token endpoint.
+// started by the application's own opener, against a loopback token endpoint.
 class BrowserSignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,7 +137,7 @@ TEST_F(BrowserSignInTest, GoogleSignInWithPKCE) {
                                R"("token_type":"Bearer","id_token":")" +
                                MakeIDToken(R"({"email":"user@gmail.example"})") + R"("})"});
   Plan({"state={state}&code=auth-code%2F1&scope=x"});
-  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options());
   ASSERT_TRUE(b) << b.error().Text();
   EXPECT_EQ(b->AccessToken, "at-1");
   EXPECT_EQ(b->RefreshToken, "rt-1");
@@ -193,7 +194,7 @@ TEST_F(BrowserSignInTest, BadCallbacksKeepWaitingUntilAGoodOne) {
       "state={state}&state=forged&code=",  // the first state counts; then no code
       "state={state}&code=good",
   });
-  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options());
   ASSERT_TRUE(b) << b.error().Text();
   auto seen = endpoint_.Requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -228,7 +229,7 @@ TEST_F(BrowserSignInTest, ProviderErrorsEndTheSignIn) {
     SCOPED_TRACE(c.step);
     fs::remove(dir_ / "browser" / "results");
     Plan({c.step});
-    Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+    Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options());
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().Text(), c.error);
     std::vector<Json> results = BrowserResults();
@@ -245,7 +246,7 @@ TEST_F(BrowserSignInTest, ProviderErrorsEndTheSignIn) {
 
 TEST_F(BrowserSignInTest, NoCallbackTimesOut) {
   Plan({});
-  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options(300ms));
+  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options(300ms));
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "OAuth 浏览器授权超时");
   EXPECT_TRUE(b.error().Is(ErrDeadlineExceeded()));
@@ -257,7 +258,7 @@ TEST_F(BrowserSignInTest, NoCallbackTimesOut) {
   std::thread giver_up([&, cancel = cancel] {
     if (!WaitBrowserFile("auth_url").empty()) cancel();
   });
-  b = AuthorizeWithBrowser(ctx, Spec("google"), "", "", Options(10s));
+  b = AuthorizeWithBrowser(ctx, Spec("google"), "", "", os::OpenSystemURL, Options(10s));
   giver_up.join();
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "OAuth 浏览器授权超时");
@@ -265,7 +266,7 @@ TEST_F(BrowserSignInTest, NoCallbackTimesOut) {
 
   // A caller that gave up before the start gets no browser at all.
   fs::remove(dir_ / "browser" / "auth_url");
-  b = AuthorizeWithBrowser(ctx, Spec("google"), "", "", Options(10s));
+  b = AuthorizeWithBrowser(ctx, Spec("google"), "", "", os::OpenSystemURL, Options(10s));
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "OAuth 浏览器授权超时");
   EXPECT_FALSE(fs::exists(dir_ / "browser" / "auth_url"));
@@ -278,7 +279,7 @@ TEST_F(BrowserSignInTest, SlowClientDoesNotHoldTheSignIn) {
   endpoint_.SetAnswer({.status = 200, .body = R"({"access_token":"at"})"});
   Plan({});
   auto signing_in = std::async(std::launch::async, [&] {
-    return AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+    return AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options());
   });
   const std::string auth_url = WaitBrowserFile("auth_url");
   ASSERT_FALSE(auth_url.empty());
@@ -318,7 +319,7 @@ TEST_F(BrowserSignInTest, MicrosoftWithTheUsersOwnClient) {
   Plan({"state={state}&code=ms-code"});
   // A page-given identifier replaces the built-in one; its empty secret too.
   Result<models::OAuthTokenBundle> b =
-      AuthorizeWithBrowser(Context(), Spec("hotmail"), "  own-client \n", "", Options());
+      AuthorizeWithBrowser(Context(), Spec("hotmail"), "  own-client \n", "", os::OpenSystemURL, Options());
   ASSERT_TRUE(b) << b.error().Text();
   EXPECT_EQ(b->ProviderID, "microsoft");
   EXPECT_EQ(b->Email, "me@outlook.example");
@@ -341,7 +342,7 @@ TEST_F(BrowserSignInTest, PageClientSecretReplacesTheBuiltInOne) {
   endpoint_.SetAnswer({.status = 200, .body = R"({"access_token":"at"})"});
   Plan({"state={state}&code=c"});
   Result<models::OAuthTokenBundle> b =
-      AuthorizeWithBrowser(Context(), Spec("google"), "own-id", " own-secret ", Options());
+      AuthorizeWithBrowser(Context(), Spec("google"), "own-id", " own-secret ", os::OpenSystemURL, Options());
   ASSERT_TRUE(b) << b.error().Text();
   EXPECT_EQ(b->ClientSecret, "own-secret");
   auto seen = endpoint_.Requests();
@@ -353,7 +354,7 @@ TEST_F(BrowserSignInTest, FailuresBeforeAndAfterTheBrowser) {
   // No client identifier anywhere: refused before a browser opens.
   OAuthSpec none = Spec("google");
   none.ClientID.clear();
-  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), none, " ", "secret", Options());
+  Result<models::OAuthTokenBundle> b = AuthorizeWithBrowser(Context(), none, " ", "secret", os::OpenSystemURL, Options());
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "OAuth 客户端 ID 未配置: 请在构建时设置 CORVANE_OAUTH_GOOGLE_CLIENT_ID");
   EXPECT_FALSE(fs::exists(dir_ / "browser" / "auth_url"));
@@ -361,16 +362,21 @@ TEST_F(BrowserSignInTest, FailuresBeforeAndAfterTheBrowser) {
   // The token endpoint refuses the code.
   endpoint_.SetAnswer({.status = 400, .body = R"({"error":"invalid_grant"})"});
   Plan({"state={state}&code=c"});
-  b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+  b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options());
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), R"(OAuth Token 端点返回 400: {"error":"invalid_grant"})");
 
   // No browser at all.
   TempDir empty;
   env_.Set("PATH", empty.str());
-  b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", Options());
+  b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", os::OpenSystemURL, Options());
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().Text(), "无法打开系统浏览器: xdg-open failed with code " + std::to_string(ENOENT));
+
+  // No opener handed in.
+  b = AuthorizeWithBrowser(Context(), Spec("google"), "", "", nullptr, Options());
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().Text(), "无法打开系统浏览器: no browser opener given");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace corvane::platform {
+namespace corvane::os {
 
 // USERPROFILE when set, else HOME when set, else the home folder in the
 // password database; the empty text when none is known.
@@ -28,4 +28,4 @@ std::string UserConfigDir();
 // The value of an environment variable, or the empty text.
 std::string GetEnv(const char* name);
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

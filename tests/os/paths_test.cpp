@@ -1,4 +1,4 @@
-#include "platform/paths.h"
+#include "os/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 namespace {
 
 TEST(CleanPath, Table) {
@@ -60,4 +60,4 @@ TEST(SameFile, ExactPathOrSameInode) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -1,4 +1,4 @@
-#include "platform/data_protection.h"
+#include "os/data_protection.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 
 #include "common/aes_gcm.h"
 #include "common/random.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/user_folders.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/user_folders.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 namespace {
 
 // Also authenticated as associated data, so a blob cannot be relabelled.
@@ -99,4 +99,4 @@ Result<std::string> UnprotectForUser(std::string_view blob) {
   return std::move(*plain);
 }
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -14,7 +14,7 @@
 
 #include "common/error.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 
 // Wrapped when a blob does not open for this user: it was protected for
 // another user or computer, or it is damaged or not a protected blob at all.
@@ -31,4 +31,4 @@ Result<std::string> UnprotectForUser(std::string_view blob);
 // Path of the per-user key file ("" when the user's folders are unknown).
 std::string UserProtectionKeyPath();
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::platform {
+namespace corvane::os {
 
 std::string CleanPath(std::string_view path);
 
@@ -31,4 +31,4 @@ bool IsAbsolutePath(std::string_view path);
 // Letter case always counts: "/x/data" and "/x/Data" are two folders here.
 bool SameFile(std::string_view a, std::string_view b);
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -15,7 +15,7 @@
 #include "common/error.h"
 #include "common/time.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 
 // Wrapped by every error that reports a missing file or folder (ENOENT).
 const Error& ErrNotExist();
@@ -103,4 +103,4 @@ class FileLock {
   UniqueFd fd_;
 };
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -1,15 +1,15 @@
-#include "platform/data_protection.h"
+#include "os/data_protection.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/scoped_env.h"
-#include "platform/file_mode.h"
+#include "support/scoped_env.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ TEST_F(DataProtection, DamagedUserKeyIsSetAsideUnreadableIsAnError) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane::os

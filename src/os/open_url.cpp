@@ -1,4 +1,4 @@
-#include "platform/open_url.h"
+#include "os/open_url.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace corvane::platform {
+namespace corvane::os {
 
 namespace {
 
@@ -73,4 +73,4 @@ Status OpenSystemURL(std::string_view url) {
   return Ok();
 }
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -1,4 +1,4 @@
-#include "platform/open_url.h"
+#include "os/open_url.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,4 +120,4 @@ TEST_F(OpenURLTest, MissingOpenerReportsTheSystemCode) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane::os

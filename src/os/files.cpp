@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "os/files.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "common/random.h"
-#include "platform/paths.h"
+#include "os/paths.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 
 const Error& ErrNotExist() {
   static const Error err("file does not exist");
@@ -204,4 +204,4 @@ Result<FileLock> FileLock::Acquire(const std::string& path) {
   return FileLock(std::move(fd));
 }
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -1,10 +1,10 @@
-#include "platform/paths.h"
+#include "os/paths.h"
 
 #include <sys/stat.h>
 
 #include <vector>
 
-namespace corvane::platform {
+namespace corvane::os {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -71,4 +71,4 @@ bool SameFile(std::string_view a, std::string_view b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

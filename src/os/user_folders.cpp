@@ -1,4 +1,4 @@
-#include "platform/user_folders.h"
+#include "os/user_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/paths.h"
+#include "os/paths.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 
 std::string GetEnv(const char* name) {
   const char* v = std::getenv(name);
@@ -61,4 +61,4 @@ std::string UserConfigDir() {
   return base.empty() ? std::string() : JoinPath(base, "corvane");
 }
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

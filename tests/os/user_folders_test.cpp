@@ -1,12 +1,12 @@
-#include "platform/user_folders.h"
+#include "os/user_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "platform/scoped_env.h"
+#include "support/scoped_env.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 namespace {
 
 using Env = std::optional<std::string>;
@@ -46,4 +46,4 @@ TEST(UserFolders, HomeFallsBackToPasswordDatabase) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane::os

@@ -5,7 +5,7 @@
 
 #include "common/error.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 
 // Hands url to the desktop's opener (xdg-open on Linux) as one argument,
 // without a shell, and returns once it has started; the opener is not waited
@@ -14,4 +14,4 @@ namespace corvane::platform {
 // start gives "xdg-open failed with code %d" with the system error number.
 Status OpenSystemURL(std::string_view url);
 
-}  // namespace corvane::platform
+}  // namespace corvane::os

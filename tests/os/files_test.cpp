@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "os/files.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "platform/file_mode.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
-namespace corvane::platform {
+namespace corvane::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST(Files, LockExcludesOtherHolders) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane::os
