@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "models/ids.h"
 #include "store/mail_store.h"
 #include "store/sqlite/database.h"
 
 namespace {
 
 using corvane::Time;
+namespace ids = corvane::models::ids;
 using corvane::models::MailAttachment;
 using corvane::models::MailFolder;
 using corvane::models::MailMessage;
@@ -66,7 +68,7 @@ class Corpus {
 
   MailMessage Message(const MailFolder& folder, uint32_t uid, int serial) {
     MailMessage m;
-    m.ID = folder.ID + "::" + std::to_string(uid);
+    m.ID = ids::MessageID(folder.ID, uid);
     m.AccountID = folder.AccountID;
     m.FolderID = folder.ID;
     m.FolderRole = folder.Role;
@@ -85,7 +87,7 @@ class Corpus {
     m.IsRead = rng_() % 3 != 0;
     if (rng_() % 10 == 0) {
       MailAttachment a;
-      a.ID = m.ID + "::att-1";
+      a.ID = ids::AttachmentID(m.ID, 1);
       a.Filename = "document-" + std::to_string(serial) + ".pdf";
       a.MIMEType = "application/pdf";
       a.RawData = Bytes(8 * 1024, 120 * 1024);
@@ -114,7 +116,7 @@ std::vector<MailFolder> MakeFolders() {
     MailFolder f;
     f.AccountID = "acc";
     f.IMAPName = i == 0 ? "INBOX" : "Folder " + std::to_string(i);
-    f.ID = f.AccountID + "::" + f.IMAPName;
+    f.ID = ids::FolderID(f.AccountID, f.IMAPName);
     f.DisplayName = f.IMAPName;
     f.Role = i < 6 ? kRoles[i] : "custom";
     out.push_back(f);

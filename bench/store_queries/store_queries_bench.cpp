@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "models/ids.h"
 #include "store/mail_store.h"
 
 namespace corvane::store {
@@ -94,9 +95,9 @@ class BenchStore {
       const char* role = kRoles[rng() % std::size(kRoles)];
       m.AccountID = account;
       m.FolderRole = role;
-      m.FolderID = std::string(account) + "::" + role;
+      m.FolderID = models::ids::FolderID(account, role);
       m.UID = static_cast<uint32_t>(i + 1);
-      m.ID = m.FolderID + "::" + std::to_string(m.UID);
+      m.ID = models::ids::MessageID(m.FolderID, m.UID);
       const int sender = static_cast<int>(rng() % 3000);
       m.From = {"Sender " + std::to_string(sender), "sender" + std::to_string(sender) + "@example.com"};
       m.To = std::vector<models::EmailAddress>{{"Me", std::string(account) + "@bench.test"}};

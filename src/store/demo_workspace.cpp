@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "models/ids.h"
 #include "models/presets.h"
 #include "store/mail_store.h"
 
@@ -85,7 +86,7 @@ std::vector<MailFolder> BuildFolders(const std::vector<DemoAccountSeed>& account
   for (const auto& account : accounts) {
     for (const auto& f : kDemoFolders) {
       MailFolder folder;
-      folder.ID = std::string(account.id) + "::" + f.imap_name;
+      folder.ID = models::ids::FolderID(account.id, f.imap_name);
       folder.AccountID = account.id;
       folder.IMAPName = f.imap_name;
       folder.DisplayName = f.display_name;
@@ -232,8 +233,8 @@ std::vector<MailMessage> BuildMessages(const std::vector<DemoAccountSeed>& accou
   std::vector<MailMessage> messages;
   for (const auto& seed : DemoMessageSeeds()) {
     MailMessage m;
-    const std::string folder_id = std::string(seed.account_id) + "::INBOX";
-    m.ID = folder_id + "::" + std::to_string(seed.uid);
+    const std::string folder_id = models::ids::FolderID(seed.account_id, "INBOX");
+    m.ID = models::ids::MessageID(folder_id, seed.uid);
     m.AccountID = seed.account_id;
     m.FolderID = folder_id;
     m.FolderRole = models::folder_role::kInbox;

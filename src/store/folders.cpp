@@ -2,6 +2,7 @@
 // of renaming and deleting a server folder.
 #include <mutex>
 
+#include "models/ids.h"
 #include "store/errors.h"
 #include "store/mail_store.h"
 #include "store/sqlite/transaction.h"
@@ -69,7 +70,7 @@ Status MailStore::RenameFolder(const std::string& folder_id, const std::string& 
     if (!*row) return Fail(ErrNoRows());
     account_id = stmt->Text(0);
   }
-  std::string new_id = account_id + "::" + new_imap_name;
+  std::string new_id = models::ids::FolderID(account_id, new_imap_name);
   if (new_id == folder_id) {
     if (auto done = db_.Run("UPDATE folders SET imap_name = ?, display_name = ? WHERE id = ?", new_imap_name,
                             new_display_name, folder_id);

@@ -4,6 +4,7 @@
 
 #include "common/base64.h"
 #include "common/utf8.h"
+#include "models/ids.h"
 #include "store/errors.h"
 #include "store/mail_store.h"
 #include "store/message_row.h"
@@ -106,7 +107,7 @@ Status WriteMessage(sqlite::Statement& stmt, const models::MailMessage& m) {
 }
 
 Status WriteAttachment(sqlite::Statement& stmt, const models::MailMessage& m, const models::MailAttachment& a) {
-  std::string id = a.ID.empty() ? m.ID + "::" + a.Filename : a.ID;
+  std::string id = a.ID.empty() ? models::ids::NamedAttachmentID(m.ID, a.Filename) : a.ID;
   auto bytes = AttachmentBytes(a, id);
   if (!bytes) return std::unexpected(bytes.error());
   int64_t size = std::max<int64_t>(a.Size, *bytes ? static_cast<int64_t>((*bytes)->size()) : 0);

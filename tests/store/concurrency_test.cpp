@@ -38,7 +38,7 @@ TEST(TwoStores, WriteTheSameFileConcurrently) {
       // Reads and bookkeeping of the same store interleave with its writes.
       (void)store->FetchFolders();
       if (auto v = store->GetFolderUIDValidity(folder.ID); !v) errors->push_back(v.error().Text());
-      if (auto done = store->UpdateMessageRead(folder.ID + "::1", b % 2 == 0); !done) {
+      if (auto done = store->UpdateMessageRead(models::ids::MessageID(folder.ID, 1), b % 2 == 0); !done) {
         errors->push_back(done.error().Text());
       }
     }

@@ -157,7 +157,7 @@ TEST_F(Bookkeeping, Reconcile) {
 
     std::vector<std::string> got, want;
     for (uint32_t uid : store->ExistingUIDs(inbox.ID)) {
-      auto m = store->FetchMessageDetail(inbox.ID + "::" + std::to_string(uid));
+      auto m = store->FetchMessageDetail(models::ids::MessageID(inbox.ID, uid));
       ASSERT_TRUE(m && *m);
       got.push_back(std::to_string(uid) + (m->value().IsRead ? " read" : "") + (m->value().IsStarred ? " starred" : ""));
       if (uid == 5) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/ids.h"
 #include "store/mail_store.h"
 #include "store/message_query.h"
 #include "store/sqlite/database.h"
@@ -53,7 +54,7 @@ MailMessage Build(const Msg& s) {
   MailMessage m;
   m.ID = s.id;
   m.AccountID = s.account;
-  m.FolderID = s.account + "::" + s.role;
+  m.FolderID = models::ids::FolderID(s.account, s.role);
   m.FolderRole = s.role;
   m.UID = 1;
   m.Subject = s.subject;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "models/ids.h"
 #include "models/records.h"
 #include "store/mail_store.h"
 #include "store/sqlite/database.h"
@@ -35,7 +36,7 @@ inline models::MailAccount Account(const std::string& id, const std::string& nam
 inline models::MailFolder Folder(const std::string& account_id, const std::string& imap_name,
                                  const std::string& role = models::folder_role::kInbox) {
   models::MailFolder f;
-  f.ID = account_id + "::" + imap_name;
+  f.ID = models::ids::FolderID(account_id, imap_name);
   f.AccountID = account_id;
   f.IMAPName = imap_name;
   f.DisplayName = imap_name;
@@ -47,7 +48,7 @@ inline models::MailFolder Folder(const std::string& account_id, const std::strin
 // local_id is given.
 inline models::MailMessage Message(const models::MailFolder& folder, uint32_t uid, const std::string& local_id = "") {
   models::MailMessage m;
-  m.ID = local_id.empty() ? folder.ID + "::" + std::to_string(uid) : local_id;
+  m.ID = local_id.empty() ? models::ids::MessageID(folder.ID, uid) : local_id;
   m.AccountID = folder.AccountID;
   m.FolderID = folder.ID;
   m.FolderRole = folder.Role;

@@ -4,6 +4,7 @@
 
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "models/ids.h"
 #include "protocols/imap/folder_role.h"
 #include "protocols/imap/response_reader.h"
 #include "protocols/imap/mutf7.h"
@@ -52,7 +53,7 @@ std::vector<models::MailFolder> ParseListResponse(std::string_view account_id, c
     models::MailFolder f;
     f.Role = ClassifyFolderRole(flags, decoded);
     f.DisplayName = LocalizedFolderDisplay(f.Role, decoded);
-    f.ID = std::string(account_id) + "::" + name;
+    f.ID = models::ids::FolderID(account_id, name);
     f.AccountID = std::string(account_id);
     f.IMAPName = name;
     has_inbox = has_inbox || EqualFoldASCII(name, "INBOX");
@@ -60,7 +61,7 @@ std::vector<models::MailFolder> ParseListResponse(std::string_view account_id, c
   }
   if (!has_inbox) {
     models::MailFolder inbox;
-    inbox.ID = std::string(account_id) + "::INBOX";
+    inbox.ID = models::ids::FolderID(account_id, "INBOX");
     inbox.AccountID = std::string(account_id);
     inbox.IMAPName = "INBOX";
     inbox.DisplayName = "收件箱";

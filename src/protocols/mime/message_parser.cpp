@@ -5,6 +5,7 @@
 
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "models/ids.h"
 #include "protocols/mime/address_list.h"
 #include "protocols/mime/charset.h"
 #include "protocols/mime/encoded_word.h"
@@ -110,7 +111,7 @@ class PartWalker {
         filename = "attachment-" + std::to_string(position) + "." + ext;
       }
       models::MailAttachment att;
-      att.ID = std::string(local_id_) + "::att-" + std::to_string(position);
+      att.ID = models::ids::AttachmentID(local_id_, static_cast<int>(position));
       att.MessageID = std::string(local_id_);
       att.Filename = std::move(filename);
       att.MIMEType = ct.type;
