@@ -7,6 +7,7 @@
 #include "common/base64.h"
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "common/version.h"
 #include "protocols/imap/deadline_scope.h"
 #include "protocols/imap/quote.h"
 #include "protocols/net/host_port.h"
@@ -206,7 +207,7 @@ Response IMAPClient::Cmd(const Command& command) {
 
 void IMAPClient::SendIMAPID() {
   std::string id = "ID (" + QuoteIMAP("name") + " " + QuoteIMAP("Corvane") + " " + QuoteIMAP("version") + " " +
-                   QuoteIMAP("4.1.0") + " " + QuoteIMAP("vendor") + " " + QuoteIMAP("Corvane") + " " +
+                   QuoteIMAP(kVersion) + " " + QuoteIMAP("vendor") + " " + QuoteIMAP("Corvane") + " " +
                    QuoteIMAP("support-email") + " " + QuoteIMAP(kSupportEmail) + ")";
   (void)Cmd(id);
 }

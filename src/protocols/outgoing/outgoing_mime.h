@@ -11,11 +11,13 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/version.h"
 #include "models/records.h"
 
 namespace corvane::protocols::outgoing {
 
-inline constexpr std::string_view kMailer = "Corvane/4.1.0 (Windows)";
+// The X-Mailer value, the same on every system the program runs on.
+inline constexpr std::string_view kMailer = "Corvane/" CORVANE_VERSION " (Windows)";
 
 // Standard padded Base64 in lines of 76 characters, each followed by CR LF
 // (the last one too); empty input gives empty output.
