@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,58 @@ JsonWriter& JsonWriter::Value(const OrderedJson& v) {
 
 std::string WriteJson(const Json& v) { return JsonWriter().Value(v).Take(); }
 std::string WriteJson(const OrderedJson& v) { return JsonWriter().Value(v).Take(); }
+
+std::string IndentJson(std::string_view compact, std::string_view indent) {
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 2);
+  size_t depth = 0;
+  auto newline = [&] {
+    out.push_back('\n');
+    for (size_t i = 0; i < depth; ++i) out.append(indent);
+  };
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    switch (c) {
+      case '"': {
+        // Copy the string whole; an escaped quote does not end it.
+        size_t j = i + 1;
+        while (j < compact.size() && compact[j] != '"') j += compact[j] == '\\' ? 2 : 1;
+        j = std::min(j, compact.size() - 1);
+        out.append(compact.substr(i, j - i + 1));
+        i = j;
+        break;
+      }
+      case '{':
+      case '[':
+        out.push_back(c);
+        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+          out.push_back(compact[++i]);
+        } else {
+          ++depth;
+          newline();
+        }
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        newline();
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        newline();
+        break;
+      case ':':
+        out.append(": ");
+        break;
+      case ' ': case '\t': case '\n': case '\r':
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
 
 Result<Json> ParseJson(std::string_view text) {
   Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);

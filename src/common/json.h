@@ -75,6 +75,13 @@ void AppendJsonString(std::string& out, std::string_view s);
 // 1e-6 or from 1e21 on; NaN and infinities are written as null.
 std::string FormatJsonNumber(double v);
 
+// Compact JSON (as JsonWriter writes it) laid out one member or element per
+// line, each level indented by indent: a space after every colon, empty
+// objects and arrays kept as {} and [], strings copied byte for byte, no
+// final line feed. Text between tokens is dropped, so only the writer's own
+// output should be handed in.
+std::string IndentJson(std::string_view compact, std::string_view indent);
+
 // Parses a document; malformed text is an error naming the position.
 Result<Json> ParseJson(std::string_view text);
 

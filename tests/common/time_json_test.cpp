@@ -80,6 +80,21 @@ TEST(Json, WriterEscapesAndNumbers) {
   EXPECT_FALSE(ParseJson("{\"a\":").has_value());
 }
 
+TEST(Json, IndentLaysOutWriterOutput) {
+  struct Row {
+    const char* name;
+    const char* compact;
+    const char* want;
+  } rows[] = {
+      {"scalar", "1", "1"},
+      {"empty containers stay closed", R"({"a":[],"b":{}})", "{\n  \"a\": [],\n  \"b\": {}\n}"},
+      {"nesting", R"([{"k":[1,null]},true])",
+       "[\n  {\n    \"k\": [\n      1,\n      null\n    ]\n  },\n  true\n]"},
+      {"strings copied whole", R"({"a\"{:,":"x\\\",]\u003c"})", "{\n  \"a\\\"{:,\": \"x\\\\\\\",]\\u003c\"\n}"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(IndentJson(r.compact, "  "), r.want) << r.name;
+}
+
 TEST(Json, FieldReaderChecksKinds) {
   auto doc = ParseJson(R"({"name":"n","count":3,"flag":"yes","missing":null})");
   std::string name;

@@ -98,7 +98,23 @@ ProcessOutput RunProcess(const std::vector<std::string>& argv, std::chrono::mill
 
 ChildProcess::~ChildProcess() { Stop(); }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& stderr_path) {
+// environ with the overrides laid over it, built before fork so the child
+// only has to call execve.
+static std::vector<std::string> MergedEnv(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || o.substr(0, o.find('=')) == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& stderr_path,
+                         const std::vector<std::string>& env) {
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return false;
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -108,13 +124,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   }
   int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   auto args = Argv(argv);
+  const std::vector<std::string> env_strings = MergedEnv(env);
+  auto envp = Argv(env_strings);
   int pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     if (err_fd >= 0) dup2(err_fd, 2);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -150,6 +168,36 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     buffered_.append(buf, static_cast<size_t>(n));
   }
   return "";
+}
+
+bool ChildProcess::Write(std::string_view data) {
+  while (!data.empty()) {
+    if (stdin_fd_ < 0) return false;
+    ssize_t n = write(stdin_fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void ChildProcess::CloseInput() {
+  if (stdin_fd_ >= 0) close(stdin_fd_);
+  stdin_fd_ = -1;
+}
+
+void ChildProcess::CloseOutput() {
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+  stdout_fd_ = -1;
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return -1;
+  int code = Reap(pid_, Clock::now() + timeout);
+  pid_ = -1;
+  return code;
 }
 
 void ChildProcess::Stop() {

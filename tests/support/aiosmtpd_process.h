@@ -34,12 +34,24 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv with standard error sent to stderr_path. False when it could
-  // not be started.
-  bool Start(const std::vector<std::string>& argv, const std::string& stderr_path);
+  // Starts argv with standard error sent to stderr_path and the
+  // environment of this process with env ("NAME=value" each) laid over it.
+  // False when it could not be started.
+  bool Start(const std::vector<std::string>& argv, const std::string& stderr_path,
+             const std::vector<std::string>& env = {});
   // The first line the child writes to standard output, without the line
   // end; empty when it ends or writes nothing within timeout.
   std::string ReadLine(std::chrono::milliseconds timeout);
+  // Writes all of data to the child's standard input; false when the child
+  // no longer reads it.
+  bool Write(std::string_view data);
+  // Closes the child's standard input (its end of input).
+  void CloseInput();
+  // Closes this end of the child's standard output: its writes then fail.
+  void CloseOutput();
+  // Waits for the child to end by itself and returns its exit status (-1
+  // when it was killed by a signal or overran timeout, which kills it).
+  int Wait(std::chrono::milliseconds timeout);
   // Sends SIGTERM, waits briefly, then SIGKILL.
   void Stop();
   int pid() const { return pid_; }

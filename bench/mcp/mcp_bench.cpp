@@ -1,0 +1,276 @@
+// corvane-mcp as an assistant meets it: the real program over a pipe, on a
+// store of 100,000 messages (four accounts, every folder role, bodies of
+// about one kilobyte). Three figures, each the median of repeated runs and
+// its ratio to a baseline measured in the same run:
+//   start to the first reply of "initialize" (goal under 50 ms), against
+//     spawning /bin/cat and reading one line back through it;
+//   list_messages with its defaults (goal under 20 ms), and
+//   search_messages for a common word and for a word that matches nothing,
+//     so every row is read (goal under 300 ms), each against the same store
+//     query made in this process.
+// The store is generated into a temporary folder and removed at exit; with
+// CORVANE_BENCH_DIR set it is kept there and reused by the next run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "models/ids.h"
+#include "store/mail_store.h"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMessages = 100000;
+const char* const kWords[] = {"report", "invoice", "meeting", "schedule", "release", "budget", "review",
+                              "offer",  "shipping", "order", "update",  "weekly",  "plan",    "design",
+                              "travel", "contract", "team",  "launch",  "survey",  "support", "account"};
+const char* const kRoles[] = {"inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox",
+                              "archive", "archive", "sent", "trash", "junk", "drafts"};
+
+std::string Words(std::mt19937& rng, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += kWords[rng() % std::size(kWords)];
+  }
+  return out;
+}
+
+void Die(const std::string& what) {
+  std::fprintf(stderr, "mcp_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Generate(store::MailStore& s) {
+  const char* accounts[] = {"acc-a", "acc-b", "acc-c", "acc-d"};
+  std::vector<models::MailFolder> folders;
+  for (const char* id : accounts) {
+    models::MailAccount a;
+    a.ID = id;
+    a.DisplayName = id;
+    a.EmailAddress = std::string(id) + "@bench.test";
+    a.ProviderID = "custom";
+    a.AuthMethod = "password";
+    a.IsEnabled = true;
+    if (auto ok = s.UpsertAccount(a); !ok) Die(ok.error().Text());
+    for (const char* role : {"inbox", "archive", "sent", "trash", "junk", "drafts"}) {
+      folders.push_back({models::ids::FolderID(id, role), id, role, role, role, 0, 0});
+    }
+  }
+  if (auto ok = s.UpsertFolders(folders); !ok) Die(ok.error().Text());
+  std::mt19937 rng(42);
+  const int64_t newest = 1767225600;
+  std::vector<models::MailMessage> chunk;
+  for (int i = 0; i < kMessages; ++i) {
+    models::MailMessage m;
+    const char* account = accounts[rng() % 4];
+    const char* role = kRoles[rng() % std::size(kRoles)];
+    m.AccountID = account;
+    m.FolderRole = role;
+    m.FolderID = models::ids::FolderID(account, role);
+    m.UID = static_cast<uint32_t>(i + 1);
+    m.ID = models::ids::MessageID(m.FolderID, m.UID);
+    const int sender = static_cast<int>(rng() % 3000);
+    m.From = {"Sender " + std::to_string(sender), "sender" + std::to_string(sender) + "@example.com"};
+    m.To = std::vector<models::EmailAddress>{{"Me", std::string(account) + "@bench.test"}};
+    m.Subject = Words(rng, 5);
+    m.Date = Time::FromUnix(newest - i * 90 - static_cast<int64_t>(rng() % 60));
+    m.TextBody = Words(rng, 150);
+    m.Snippet = m.TextBody.substr(0, 120);
+    m.IsBodyLoaded = true;
+    m.IsRead = rng() % 5 != 0;
+    m.IsStarred = rng() % 20 == 0;
+    if (rng() % 50 == 0) m.Label = "follow-up";
+    chunk.push_back(std::move(m));
+    if (chunk.size() == 1000) {
+      if (auto ok = s.UpsertMessages(chunk); !ok) Die(ok.error().Text());
+      chunk.clear();
+    }
+  }
+  (void)s.CheckpointWAL();
+}
+
+// A child with its standard input and output on pipes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Die("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> env(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);  // the first of a name wins
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) Die("spawn " + argv[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  // Writes line and its line feed, and returns the next line it answers.
+  std::string Ask(const std::string& line) {
+    std::string data = line + "\n";
+    for (size_t done = 0; done < data.size();) {
+      ssize_t n = write(in_, data.data() + done, data.size() - done);
+      if (n <= 0) Die("write to child");
+      done += static_cast<size_t>(n);
+    }
+    while (true) {
+      if (size_t nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string reply = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return reply;
+      }
+      char chunk[65536];
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) Die("child ended without a reply");
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buf_;
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(int runs, const std::function<void()>& once) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    once();
+    ms.push_back(Ms(Clock::now() - t0));
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void Report(const char* what, double ms, double goal_ms, const char* baseline, double baseline_ms) {
+  std::printf("%-44s %8.2f ms  goal < %3.0f ms %-6s  baseline (%s) %8.2f ms  ratio %.2f\n", what, ms, goal_ms,
+              ms < goal_ms ? "met" : "MISSED", baseline, baseline_ms, ms / baseline_ms);
+}
+
+std::string ToolCall(const std::string& name, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name + R"(","arguments":)" +
+         arguments + "}}";
+}
+
+void CheckReply(const std::string& reply, const char* what) {
+  if (reply.find("\"isError\":false") == std::string::npos) Die(std::string(what) + ": " + reply.substr(0, 300));
+}
+
+}  // namespace
+}  // namespace corvane
+
+int main() {
+  using namespace corvane;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::filesystem::path dir;
+  bool keep = false;
+  if (const char* d = std::getenv("CORVANE_BENCH_DIR"); d != nullptr && *d != '\0') {
+    dir = std::filesystem::path(d) / "mcp";
+    keep = true;
+  } else {
+    dir = std::filesystem::temp_directory_path() / ("corvane-mcp-bench-" + std::to_string(getpid()));
+  }
+  // The per-user protection key of the vault lives beside the store, never
+  // in the real user's folders.
+  const std::vector<std::string> env = {"CORVANE_STORAGE_DIR=" + (dir / "data").string(),
+                                        "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  {
+    auto opened = store::MailStore::Open((dir / "data").string());
+    if (!opened) Die(opened.error().Text());
+    store::MessageQuery probe;
+    probe.Limit = 1;
+    probe.FolderRole = "inbox";
+    auto rows = (*opened)->QueryMessages(probe);
+    if (!rows || rows->empty()) {
+      auto t0 = Clock::now();
+      Generate(**opened);
+      std::printf("generated %d messages in %.1f s\n", kMessages, Ms(Clock::now() - t0) / 1000);
+    }
+  }
+  auto opened = store::MailStore::Open((dir / "data").string());
+  if (!opened) Die(opened.error().Text());
+  store::MailStore& s = **opened;
+
+  const std::string init = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})";
+  const double start_ms = Median(21, [&] {
+    Child mcp({CORVANE_MCP_PROGRAM}, env);
+    if (mcp.Ask(init).find("2024-11-05") == std::string::npos) Die("initialize");
+  });
+  const double cat_ms = Median(21, [&] {
+    Child cat({"/bin/cat"}, {});
+    cat.Ask(init);
+  });
+  Report("start to first initialize reply", start_ms, 50, "spawn /bin/cat, one line", cat_ms);
+
+  Child mcp({CORVANE_MCP_PROGRAM}, env);
+  mcp.Ask(init);
+  struct Case {
+    const char* what;
+    std::string call;
+    store::MessageQuery query;
+    double goal_ms;
+  } cases[] = {
+      {"list_messages (inbox, limit 20)", ToolCall("list_messages", "{}"), {}, 20},
+      {"search_messages \"invoice\" (limit 25)", ToolCall("search_messages", R"({"query":"invoice"})"), {}, 300},
+      {"search_messages, no match (all rows read)", ToolCall("search_messages", R"({"query":"zzqx"})"), {}, 300},
+  };
+  cases[0].query.FolderRole = "inbox";
+  cases[0].query.Limit = 20;
+  cases[1].query.SearchText = "invoice";
+  cases[1].query.Limit = 25;
+  cases[2].query.SearchText = "zzqx";
+  cases[2].query.Limit = 25;
+  for (auto& c : cases) {
+    CheckReply(mcp.Ask(c.call), c.what);
+    const double tool_ms = Median(31, [&] { mcp.Ask(c.call); });
+    const double store_ms = Median(31, [&] {
+      if (!s.QueryMessages(c.query)) Die("store query");
+    });
+    Report(c.what, tool_ms, c.goal_ms, "same query in process", store_ms);
+  }
+
+  opened->reset();
+  if (!keep) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The pieces of message data that several tools answer with: the message
+// summary of the list tools, dates, addresses and smart highlights.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "models/records.h"
+
+namespace corvane::mcp::detail {
+
+// A message date as the tools show it: RFC 3339 without fractions in the
+// computer's local zone ("Z" when its offset is zero).
+std::string toolDate(const Time& t);
+
+// The smart highlights of a subject and a body text; empty when none.
+std::vector<models::SmartHighlight> toolHighlights(const std::string& subject, const std::string& body);
+// The list, or null when it is empty.
+void writeHighlights(JsonWriter& w, const std::vector<models::SmartHighlight>& highlights);
+
+// One summary object per message, in order; [] for none. Highlights come
+// from the subject and the snippet.
+std::string summarizeMessages(const std::vector<models::MailMessage>& messages);
+
+}  // namespace corvane::mcp::detail
