@@ -1,4 +1,6 @@
 // Flag changes, moving with its fallback chain, and permanent deletion.
+#include <set>
+
 #include "protocols/imap/client.h"
 #include "protocols/imap/quote.h"
 #include "protocols/imap/responses.h"
@@ -38,9 +40,26 @@ Status IMAPClient::UIDBatchMoveOrCopyDelete(const std::vector<uint32_t>& uids, s
 }
 
 Status IMAPClient::ExpungeOrFallback(const std::vector<uint32_t>& uids) {
-  if (Cmd("UID EXPUNGE " + FormatUIDSet(uids)).result) return Ok();
-  // Without UIDPLUS this removes every \Deleted message of the folder,
-  // not only these.
+  Status uid_expunge = Cmd("UID EXPUNGE " + FormatUIDSet(uids)).result;
+  if (uid_expunge) return Ok();
+  // A plain EXPUNGE removes every \Deleted message of the folder, also those
+  // another client flagged and has not expunged yet. It stands in for UID
+  // EXPUNGE (RFC 4315) only on a server without UIDPLUS, and only while no
+  // message but ours carries \Deleted; otherwise our flags stay set (the
+  // messages disappear at the folder's next expunge) and the caller hears
+  // why.
+  Response caps = Cmd("CAPABILITY");
+  if (!caps.result) return Fail(uid_expunge.error(), "uid expunge");
+  if (HasCapability(caps.lines, caps.status, "UIDPLUS")) return Fail(uid_expunge.error(), "uid expunge");
+  Response flagged = Cmd("UID SEARCH DELETED");
+  if (!flagged.result) return Fail(flagged.result.error(), "search deleted messages before expunge");
+  std::set<uint32_t> ours(uids.begin(), uids.end());
+  size_t others = 0;
+  for (uint32_t uid : ParseSearchUIDs(flagged.lines)) others += ours.contains(uid) ? 0 : 1;
+  if (others > 0) {
+    return Fail("expunge not sent: " + std::to_string(others) +
+                " other message(s) in the folder carry \\Deleted and would be removed too; our \\Deleted flags stay set");
+  }
   return Cmd("EXPUNGE").result;
 }
 

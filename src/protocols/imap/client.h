@@ -109,7 +109,10 @@ class IMAPClient {
   FetchResult UIDFetchMessages(const std::vector<uint32_t>& uids);
   Result<std::map<uint32_t, IMAPFlags>> UIDFetchFlags(const std::vector<uint32_t>& uids);
 
-  // Changing.
+  // Changing. Moving falls back to COPY, \Deleted and expunge without MOVE;
+  // expunging is UID EXPUNGE of the given UIDs, and a plain EXPUNGE only on
+  // a server without UIDPLUS while no other message carries \Deleted (else
+  // an error, and the flags stay set).
   Status UIDStoreFlag(uint32_t uid, std::string_view flag, bool add);
   Status UIDBatchStoreFlag(const std::vector<uint32_t>& uids, std::string_view flag, bool add);
   Status UIDMoveOrCopyDelete(uint32_t uid, std::string_view dest_server_name);

@@ -115,6 +115,30 @@ std::vector<uint32_t> ParseSearchUIDs(const std::vector<std::string>& lines) {
   return out;
 }
 
+bool HasCapability(const std::vector<std::string>& lines, std::string_view status, std::string_view cap) {
+  // The atoms after the opening word, up to the end or a closing "]".
+  auto announces = [&](std::string_view list) {
+    size_t i = 0;
+    while (i < list.size() && list[i] != ']') {
+      while (i < list.size() && list[i] == ' ') ++i;
+      size_t start = i;
+      while (i < list.size() && list[i] != ' ' && list[i] != ']') ++i;
+      if (i > start && EqualFoldASCII(list.substr(start, i - start), cap)) return true;
+    }
+    return false;
+  };
+  auto check = [&](std::string_view line) {
+    if (line.size() >= 12 && EqualFoldASCII(line.substr(0, 12), "* CAPABILITY")) return announces(line.substr(12));
+    std::string lower = ToLowerASCII(line);
+    size_t code = lower.find("[capability");
+    return code != std::string::npos && announces(line.substr(code + 11));
+  };
+  for (const auto& line : lines) {
+    if (check(line)) return true;
+  }
+  return check(status);
+}
+
 std::string FormatUIDSet(const std::vector<uint32_t>& uids) {
   std::string out;
   out.reserve(uids.size() * 6);

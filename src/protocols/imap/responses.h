@@ -29,6 +29,11 @@ int64_t ParseExists(const std::vector<std::string>& lines);
 // not 32-bit numbers are skipped.
 std::vector<uint32_t> ParseSearchUIDs(const std::vector<std::string>& lines);
 
+// Whether a CAPABILITY answer announces cap (compared ignoring case): in a
+// "* CAPABILITY" line or a "[CAPABILITY ...]" response code of a line or
+// of the tagged status.
+bool HasCapability(const std::vector<std::string>& lines, std::string_view status, std::string_view cap);
+
 // "1,5,3": the UIDs as given, no ranges, no sorting.
 std::string FormatUIDSet(const std::vector<uint32_t>& uids);
 

@@ -205,9 +205,11 @@ TEST_F(ConversationTest, MoveFallsBackToCopyStoreAndExpunge) {
       S::Expect(R"(U0002 UID COPY 5,7 "Archive")"), S::Send("U0002 OK [COPYUID 1 5,7 1:2] Done\r\n"),
       S::Expect(R"(U0003 UID STORE 5,7 +FLAGS.SILENT (\Deleted))"), S::Send("U0003 OK\r\n"),
       S::Expect("U0004 UID EXPUNGE 5,7"), S::Send("U0004 BAD No UIDPLUS\r\n"),
-      S::Expect("U0005 EXPUNGE"), S::Send("* 1 EXPUNGE\r\nU0005 OK\r\n"),
-      S::Expect(R"(U0006 UID MOVE 9 "Trash")"), S::Send("U0006 NO no\r\n"),
-      S::Expect(R"(U0007 UID COPY 9 "Trash")"), S::Send("U0007 NO [TRYCREATE] no such folder\r\n"),
+      S::Expect("U0005 CAPABILITY"), S::Send("* CAPABILITY IMAP4rev1 MOVE\r\nU0005 OK\r\n"),
+      S::Expect("U0006 UID SEARCH DELETED"), S::Send("* SEARCH 7 5\r\nU0006 OK\r\n"),
+      S::Expect("U0007 EXPUNGE"), S::Send("* 1 EXPUNGE\r\nU0007 OK\r\n"),
+      S::Expect(R"(U0008 UID MOVE 9 "Trash")"), S::Send("U0008 NO no\r\n"),
+      S::Expect(R"(U0009 UID COPY 9 "Trash")"), S::Send("U0009 NO [TRYCREATE] no such folder\r\n"),
   });
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->UIDBatchMoveOrCopyDelete({5, 7}, "Archive"));
@@ -215,6 +217,46 @@ TEST_F(ConversationTest, MoveFallsBackToCopyStoreAndExpunge) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "IMAP 错误: NO [TRYCREATE] no such folder");
   Finish(c);
+}
+
+// A plain EXPUNGE removes every \Deleted message of the folder: it is sent
+// only by a server without UIDPLUS, and only while our messages are the
+// only ones flagged.
+TEST_F(ConversationTest, PlainExpungeOnlyWhenNothingElseIsFlagged) {
+  struct Row {
+    const char* name;
+    std::vector<S::Step> after_uid_expunge;
+    std::string error;
+  } rows[] = {
+      {"UIDPLUS announced: the refusal stands",
+       {S::Expect("U0003 CAPABILITY"), S::Send("* CAPABILITY IMAP4rev1 UIDPLUS MOVE\r\nU0003 OK\r\n")},
+       "uid expunge: IMAP 错误: NO busy"},
+      {"UIDPLUS in the status code",
+       {S::Expect("U0003 CAPABILITY"), S::Send("U0003 OK [CAPABILITY IMAP4rev1 uidplus] done\r\n")},
+       "uid expunge: IMAP 错误: NO busy"},
+      {"another message flagged",
+       {S::Expect("U0003 CAPABILITY"), S::Send("* CAPABILITY IMAP4rev1\r\nU0003 OK\r\n"),
+        S::Expect("U0004 UID SEARCH DELETED"), S::Send("* SEARCH 4 9 12\r\nU0004 OK\r\n")},
+       "expunge not sent: 1 other message(s) in the folder carry \\Deleted and would be removed too; our "
+       "\\Deleted flags stay set"},
+      {"only ours flagged",
+       {S::Expect("U0003 CAPABILITY"), S::Send("* CAPABILITY IMAP4rev1\r\nU0003 OK\r\n"),
+        S::Expect("U0004 UID SEARCH DELETED"), S::Send("* SEARCH 9 4\r\nU0004 OK\r\n"),
+        S::Expect("U0005 EXPUNGE"), S::Send("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\nU0005 OK\r\n")},
+       ""},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<S::Step> script = {
+        S::Expect(R"(U0001 UID STORE 4,9 +FLAGS.SILENT (\Deleted))"), S::Send("U0001 OK\r\n"),
+        S::Expect("U0002 UID EXPUNGE 4,9"), S::Send("U0002 NO busy\r\n"),
+    };
+    script.insert(script.end(), r.after_uid_expunge.begin(), r.after_uid_expunge.end());
+    auto c = Start(script);
+    ASSERT_TRUE(c);
+    ExpectOutcome(c->UIDDeletePermanent({4, 9}), r.error);
+    Finish(c);
+  }
 }
 
 TEST_F(ConversationTest, SelectRetriesAfterUnsafeLogin) {

@@ -116,6 +116,26 @@ TEST(SearchResponseTest, NumbersOfEverySearchLine) {
   EXPECT_EQ(FormatUIDSet({7, 3, 3, 10}), "7,3,3,10");
 }
 
+TEST(CapabilityResponseTest, WholeAtomsInLinesAndStatusCodes) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string status;
+    bool uidplus;
+  } rows[] = {
+      {"untagged line, any case", {"* capability IMAP4rev1 UidPlus IDLE"}, "OK done", true},
+      {"response code of the status", {}, "OK [CAPABILITY IMAP4rev1 UIDPLUS] Logged in", true},
+      {"response code of an untagged OK", {"* OK [CAPABILITY IMAP4rev1 UIDPLUS] ready"}, "OK", true},
+      {"a longer atom is another capability", {"* CAPABILITY IMAP4rev1 UIDPLUSX XUIDPLUS"}, "OK", false},
+      {"the word in free text", {"* OK UIDPLUS is great"}, "OK", false},
+      {"after the code closes", {"* OK [CAPABILITY IMAP4rev1] UIDPLUS"}, "OK", false},
+      {"nothing announced", {"* CAPABILITY"}, "OK", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(HasCapability(r.lines, r.status, "UIDPLUS"), r.uidplus) << r.name;
+  }
+}
+
 // The hand-written item scanners against the patterns they stand for.
 TEST(FetchItemsTest, AgreeWithTheirPatterns) {
   const RE2 uid(R"((?i)\bUID\s+(\d+))");
