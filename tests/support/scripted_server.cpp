@@ -16,7 +16,22 @@ constexpr int kReadLimitMs = 5000;
 }
 
 ScriptedServer::ScriptedServer(std::vector<Step> script, const TestCerts* certs, bool implicit_tls)
-    : script_(std::move(script)), certs_(certs), implicit_tls_(implicit_tls) {
+    : certs_(certs), implicit_tls_(implicit_tls) {
+  scripts_.push_back(std::move(script));
+  Start();
+}
+
+ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> connections, const TestCerts* certs, bool implicit_tls)
+    : scripts_(std::move(connections)), several_(true), certs_(certs), implicit_tls_(implicit_tls) {
+  Start();
+}
+
+std::unique_ptr<ScriptedServer> ScriptedServer::Several(std::vector<std::vector<Step>> connections,
+                                                        const TestCerts* certs, bool implicit_tls) {
+  return std::unique_ptr<ScriptedServer>(new ScriptedServer(std::move(connections), certs, implicit_tls));
+}
+
+void ScriptedServer::Start() {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -24,7 +39,7 @@ ScriptedServer::ScriptedServer(std::vector<Step> script, const TestCerts* certs,
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 4) != 0) {
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
     Failure(std::string("listen: ") + std::strerror(errno));
     return;
   }
@@ -55,7 +70,12 @@ void ScriptedServer::Failure(const std::string& text) {
 }
 
 std::string ScriptedServer::Finish() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+    // A client that connected after the last script waits in the backlog.
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (several_ && listen_fd_ >= 0 && ::poll(&p, 1, 0) > 0) Failure("a connection beyond the last script");
+  }
   std::lock_guard lock(mu_);
   std::string out;
   for (auto& f : failures_) out += f + "\n";
@@ -65,6 +85,21 @@ std::string ScriptedServer::Finish() {
 std::vector<std::string> ScriptedServer::Received() {
   std::lock_guard lock(mu_);
   return received_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ScriptedServer::AcceptTimes() {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
+void ScriptedServer::CloseConnection() {
+  if (ssl_ != nullptr) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  inbuf_.clear();
 }
 
 bool ScriptedServer::WriteAll(const std::string& data) {
@@ -113,16 +148,28 @@ bool ScriptedServer::ReadLine(std::string& line) {
 
 void ScriptedServer::Run() {
   if (listen_fd_ < 0 || port_ == 0) return;
-  pollfd p{listen_fd_, POLLIN, 0};
-  if (::poll(&p, 1, kReadLimitMs) <= 0) {
-    Failure("no client connected");
-    return;
+  for (size_t n = 0; n < scripts_.size(); ++n) {
+    if (n > 0) CloseConnection();
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, kReadLimitMs) <= 0) {
+      Failure(several_ ? "connection " + std::to_string(n + 1) + ": no client connected" : "no client connected");
+      return;
+    }
+    fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd_ < 0) {
+      Failure("accept failed");
+      return;
+    }
+    {
+      std::lock_guard lock(mu_);
+      accepted_.push_back(std::chrono::steady_clock::now());
+    }
+    if (!Play(scripts_[n])) return;
   }
-  fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd_ < 0) {
-    Failure("accept failed");
-    return;
-  }
+  if (several_) CloseConnection();
+}
+
+bool ScriptedServer::Play(const std::vector<Step>& script) {
   auto start_tls = [this]() -> bool {
     if (ssl_ctx_ == nullptr) {
       Failure("TLS step without certificates");
@@ -141,36 +188,36 @@ void ScriptedServer::Run() {
     }
     return true;
   };
-  if (implicit_tls_ && !start_tls()) return;
-  for (size_t i = 0; i < script_.size(); ++i) {
-    const Step& s = script_[i];
+  if (implicit_tls_ && !start_tls()) return false;
+  for (size_t i = 0; i < script.size(); ++i) {
+    const Step& s = script[i];
     std::string line;
     switch (s.kind) {
       case Step::Kind::kSend:
         if (!WriteAll(s.text)) {
           Failure("step " + std::to_string(i) + ": write failed");
-          return;
+          return false;
         }
         break;
       case Step::Kind::kExpect:
         if (!ReadLine(line)) {
           Failure("step " + std::to_string(i) + ": expected \"" + s.text + "\", got nothing");
-          return;
+          return false;
         }
         if (line != s.text) {
           Failure("step " + std::to_string(i) + ": expected \"" + s.text + "\", got \"" + line + "\"");
-          return;
+          return false;
         }
         break;
       case Step::Kind::kExpectAny:
         if (!ReadLine(line)) {
           Failure("step " + std::to_string(i) + ": expected a line, got nothing");
-          return;
+          return false;
         }
         break;
       case Step::Kind::kStartTLS:
         if (!inbuf_.empty()) Failure("step " + std::to_string(i) + ": client sent bytes before the TLS handshake");
-        if (!start_tls()) return;
+        if (!start_tls()) return false;
         break;
       case Step::Kind::kAwaitClose: {
         while (ReadLine(line)) {
@@ -179,7 +226,7 @@ void ScriptedServer::Run() {
       }
       case Step::Kind::kClose:
         ::shutdown(fd_, SHUT_RDWR);
-        return;
+        return true;
       case Step::Kind::kPause: {
         pollfd q{fd_, POLLRDHUP, 0};
         ::poll(&q, 1, static_cast<int>(s.pause.count()));
@@ -187,6 +234,7 @@ void ScriptedServer::Run() {
       }
     }
   }
+  return true;
 }
 
 }  // namespace corvane::testing
