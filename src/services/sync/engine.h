@@ -1,0 +1,259 @@
+// SyncEngine: the one object through which a program talks to mail servers.
+//
+// The desktop program builds one each time it opens a data directory and
+// hands it a notifier; the MCP server builds one without. The engine records
+// what it learns in the MailStore and takes secrets from the Vault; both are
+// shared with the caller, who closes them: the engine never does, and a task
+// that is still running after the engine's Close finds a closed store
+// answering with an error, never freed memory.
+//
+// Locks. `mu_` guards the per-account tables below and nothing else; it is
+// never held across a server call, a store or vault call, a notification or
+// a pause. Each account's OAuth lock is held across the vault read, the
+// token refresh and the vault write, so concurrent connections of one
+// account refresh at most once at a time. A Microsoft account's gate lets
+// one working IMAP connection of that account reach the server at a time
+// (its IDLE connection gives way, see preemptMicrosoftIdle).
+//
+// Tasks. Background work (pushes, rule pushes, the Sent upload, IDLE
+// watchers) runs in the engine's task group, under its context, and ends
+// with Close. Every IMAP connection the engine opens is registered with the
+// context it was opened under and is force-closed when that context ends or
+// the engine closes, so no blocked command outlives its caller's deadline.
+//
+// The operations are split over files by concern: engine.cpp (the object
+// and its tables), auth.cpp (credentials), connect.cpp (connections, gate,
+// test connection, UIDVALIDITY), server_folders.cpp (folder management).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+#include "common/error.h"
+#include "common/time.h"
+#include "models/records.h"
+#include "protocols/imap/client.h"
+#include "security/vault.h"
+#include "services/sync/events.h"
+#include "services/sync/gate.h"
+#include "services/sync/live_connections.h"
+#include "services/sync/task_group.h"
+#include "store/mail_store.h"
+
+namespace corvane::services {
+
+// Renews an access token from its bundle (the refresh token inside).
+using OAuthRefresher =
+    std::function<Result<models::OAuthTokenBundle>(const Context& ctx, const models::OAuthTokenBundle& old)>;
+
+struct EngineOptions {
+  // The clock that token expiry is judged by; Time::Now when unset.
+  std::function<Time()> now;
+  // RefreshOAuthToken with the provider's built-in settings when unset.
+  OAuthRefresher refresh_oauth;
+  // The per-step deadlines of every IMAP connection the engine dials.
+  protocols::imap::IMAPTimeouts imap_timeouts;
+  // Receives one line for each thing the engine drops on purpose (a push
+  // that failed, a rule it skipped), with the reason. Standard error when
+  // unset; never standard output, which the MCP server owns.
+  std::function<void(const std::string& line)> log;
+  // How long Close waits for background tasks.
+  std::chrono::milliseconds stop_bound{10000};
+};
+
+// What an account signs in with: a password, or an access token and the
+// e-mail address its bundle names.
+struct Credentials {
+  std::string password;
+  std::string access_token;
+  std::string token_email;
+};
+
+// The engine has been closed: it opens no connection and starts no task.
+const Error& ErrEngineClosed();  // "同步引擎已关闭"
+
+class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
+ public:
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+
+  // ---- Lifecycle ----
+
+  // Stops everything the engine runs: refuses new connections and tasks,
+  // ends the task group's context (every gate wait, pause and IDLE wait
+  // ends), force-closes every open connection and waits up to the stop
+  // bound for the background tasks. Idempotent. Call it before closing the
+  // store; the desktop program stops the IDLE watchers first.
+  void Close();
+  bool IsClosed() const { return closed_.load(); }
+
+  // Runs task in the engine's task group (for the callers' own background
+  // work: a delayed push, the synchronisation of a new account). Its
+  // context ends when the engine closes. False once the engine is closed.
+  bool Spawn(std::function<void(const Context&)> task);
+  // Waits up to bound until no background task runs, stopping nothing (the
+  // MCP server lets its flag pushes finish before it exits). True when idle.
+  bool WaitForBackgroundWork(std::chrono::milliseconds bound);
+
+  // ---- Connections and sign-in ----
+
+  // Dials the account's IMAP server with the given secrets and signs in
+  // ("oauth2" with a non-empty token: XOAUTH2; otherwise LOGIN), then
+  // closes. No vault, no gate, no retry, nothing stored; runs in the
+  // caller's task under its context. The dial or sign-in error unchanged.
+  Status TestConnection(const Context& ctx, const models::MailAccount& account, const std::string& password,
+                        const std::string& access_token);
+
+  // ---- Server folders (server first, store after, errors returned) ----
+
+  // Creates the folder on the server under the trimmed name in modified
+  // UTF-7, then stores it (ID "<account>::<server name>", role "custom",
+  // the trimmed name as display name). A blank name fails with "folder
+  // name cannot be empty" before connecting; a demo account touches only
+  // the store. A server refusal ("IMAP 错误: ...") leaves the store as it
+  // was; a store error after the server agreed is returned as well.
+  Result<models::MailFolder> CreateFolder(const Context& ctx, const models::MailAccount& account,
+                                          const std::string& name);
+  // Renames on the server, then in the store (the folder gets the new ID,
+  // its messages keep theirs).
+  Status RenameFolder(const Context& ctx, const models::MailAccount& account, const models::MailFolder& folder,
+                      const std::string& new_name);
+  // Deletes on the server, then the folder and its messages in the store.
+  Status DeleteFolder(const Context& ctx, const models::MailAccount& account, const models::MailFolder& folder);
+
+  // ---- Engine-internal operations ----
+  //
+  // Public for the engine's other parts (synchronisation, IDLE watchers,
+  // sending) and for their tests; not for the desktop program or the MCP
+  // server.
+
+  // A signed-in connection for the account. Unless skip_gate, a Microsoft
+  // account first takes its gate (waiting as long as ctx allows) and
+  // pre-empts its IDLE connection; the gate is freed on every failure path
+  // and otherwise when the connection closes, by whichever task closes it.
+  // Credentials come from the vault (refreshed when due). A refused OAuth
+  // sign-in whose error IsRetryableXOAuth2Error is retried: 1 s pause, a
+  // forced refresh, then up to four attempts after pauses of 0, 1.8, 2.6
+  // and 3.5 s; an attempt refused without Outlook's "not connected" text
+  // ends the schedule with its error. The connection lives no longer than
+  // ctx. Errors of dial, sign-in, credentials and ctx come back unchanged.
+  Result<IMAPConnectionPtr> connectIMAPInternal(const Context& ctx, bool skip_gate, const models::MailAccount& account);
+  Result<IMAPConnectionPtr> connectIMAP(const Context& ctx, const models::MailAccount& account) {
+    return connectIMAPInternal(ctx, false, account);
+  }
+
+  // The account's secrets. "oauth2" (exactly) takes the token path under the
+  // account's OAuth lock: a bundle that force_refresh or its expiry (within
+  // 120 s of the clock) asks to renew is refreshed and saved before it is
+  // used; a failed save stops here ("保存刷新后的 OAuth 令牌失败: ..."). Every
+  // other method takes the vault password.
+  Result<Credentials> resolveAuthWithOptions(const Context& ctx, bool force_refresh,
+                                             const models::MailAccount& account);
+  Result<Credentials> resolveAuth(const Context& ctx, const models::MailAccount& account) {
+    return resolveAuthWithOptions(ctx, false, account);
+  }
+
+  std::shared_ptr<CountingGate> getMicrosoftGate(const std::string& account_id);
+  Result<GateHold> acquireMicrosoftGate(const Context& ctx, const std::string& account_id);
+  // Takes the gate and frees it again at once.
+  Status waitMicrosoftGateFree(const Context& ctx, const std::string& account_id);
+  // Force-closes the IDLE connection the account's watcher registered (if
+  // any), marks the watcher pre-empted and pauses 350 ms.
+  void preemptMicrosoftIdle(const Context& ctx, const std::string& account_id);
+  std::shared_ptr<std::mutex> getOAuthLock(const std::string& account_id);
+
+  // The UIDVALIDITY bookkeeping of a folder synchronisation: 0 changes
+  // nothing; a first value is stored; a changed one forgets the folder's
+  // server messages and stores the new value. When the stored value cannot
+  // be read the error is returned and nothing changes (the caller skips the
+  // folder: an unreadable value is never taken as 0); later store errors
+  // are ignored.
+  Status checkUIDValidity(const std::string& folder_id, uint32_t value);
+
+  // The IDLE watchers' tables, under mu_. The watcher of a Microsoft
+  // account registers its connection so that the next gate holder can
+  // force-close it; takePreempted reads and clears the pre-empted mark.
+  void registerIdleConn(const std::string& account_id, std::shared_ptr<protocols::imap::IMAPClient> conn);
+  void unregisterIdleConn(const std::string& account_id, const protocols::imap::IMAPClient* conn);
+  bool takePreempted(const std::string& account_id);
+
+  // The `syncing` mark that makes full and quick synchronisations of one
+  // account exclusive: nothing when the account is already marked,
+  // otherwise a hold that clears the mark when dropped.
+  class SyncingMark {
+   public:
+    SyncingMark(SyncingMark&& o) noexcept : engine_(std::move(o.engine_)), account_id_(std::move(o.account_id_)) {}
+    SyncingMark& operator=(SyncingMark&&) = delete;
+    ~SyncingMark();
+
+   private:
+    friend class SyncEngine;
+    SyncingMark(std::shared_ptr<SyncEngine> engine, std::string account_id)
+        : engine_(std::move(engine)), account_id_(std::move(account_id)) {}
+    std::shared_ptr<SyncEngine> engine_;
+    std::string account_id_;
+  };
+  std::optional<SyncingMark> tryMarkSyncing(const std::string& account_id);
+
+  // Calls the notifier, when there is one (an exception from it is logged).
+  void emit(const std::string& event, const EventPayload& payload);
+  // One line to the engine's log.
+  void logLine(const std::string& line);
+  Time now() const;
+
+  store::MailStore& store() const { return *store_; }
+  security::Vault& vault() const { return *vault_; }
+  TaskGroup& tasks() { return tasks_; }
+  const EngineOptions& options() const { return options_; }
+
+ private:
+  friend Result<std::shared_ptr<SyncEngine>> NewSyncEngine(std::shared_ptr<store::MailStore>,
+                                                          std::shared_ptr<security::Vault>, Notifier, EngineOptions);
+  SyncEngine(std::shared_ptr<store::MailStore> store, std::shared_ptr<security::Vault> vault, Notifier notifier,
+             EngineOptions options);
+
+  // A dialled client (not signed in) with the engine's timeouts.
+  Result<std::shared_ptr<protocols::imap::IMAPClient>> dial(const Context& ctx, const models::MailAccount& account);
+  // Registers a signed-in client, handing it the gate (when held) so that
+  // its close frees the gate.
+  IMAPConnectionPtr adopt(const Context& ctx, std::shared_ptr<protocols::imap::IMAPClient> client, GateHold gate);
+
+  std::shared_ptr<store::MailStore> store_;
+  std::shared_ptr<security::Vault> vault_;
+  Notifier onNotify_;
+  EngineOptions options_;
+  std::atomic<bool> closed_{false};
+
+  std::mutex mu_;
+  // Guarded by mu_.
+  std::map<std::string, std::function<void()>> idleStops_;  // account -> cancel of its IDLE watcher
+  std::map<std::string, std::shared_ptr<protocols::imap::IMAPClient>> activeIdleConns_;
+  std::map<std::string, bool> preemptedIdle_;
+  std::map<std::string, std::shared_ptr<CountingGate>> msGates_;
+  std::set<std::string> syncing_;
+  std::map<std::string, std::shared_ptr<std::mutex>> oauthMu_;
+  std::shared_ptr<LiveConnections> live_;
+  TaskGroup tasks_;  // last: stopped before the members its tasks use
+};
+
+// Builds an engine over store and vault (both required) with a notifier
+// (may be empty).
+Result<std::shared_ptr<SyncEngine>> NewSyncEngine(std::shared_ptr<store::MailStore> store,
+                                                 std::shared_ptr<security::Vault> vault, Notifier notifier,
+                                                 EngineOptions options = {});
+
+// Waits d, or less when ctx ends first (then its error).
+Status sleepWithContext(const Context& ctx, std::chrono::steady_clock::duration d);
+
+}  // namespace corvane::services

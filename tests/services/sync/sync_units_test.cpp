@@ -1,0 +1,223 @@
+// The engine's pure parts and its concurrency pieces, without servers: the
+// gate, the task group, error and account classification and the event
+// payload.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "services/sync/auth_errors.h"
+#include "services/sync/engine.h"
+#include "services/sync/gate.h"
+#include "services/sync/microsoft.h"
+#include "services/sync/task_group.h"
+
+namespace corvane::services {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(GateTest, SecondTakerWaitsForTheRelease) {
+  auto gate = CountingGate::New(1);
+  auto first = gate->Acquire({});
+  ASSERT_TRUE(first);
+  std::promise<Clock::time_point> got;
+  std::thread second([&] {
+    auto hold = gate->Acquire({});
+    EXPECT_TRUE(hold);
+    got.set_value(Clock::now());
+  });
+  auto future = got.get_future();
+  EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
+  auto released = Clock::now();
+  first->Release();
+  first->Release();  // a second release frees nothing more
+  EXPECT_GE(future.get(), released);
+  second.join();
+  EXPECT_EQ(gate->FreePlaces(), 1);
+}
+
+TEST(GateTest, ContextEndsTheWait) {
+  auto gate = CountingGate::New(1);
+  auto held = gate->Acquire({});
+  ASSERT_TRUE(held);
+  auto deadline = Context::WithTimeout({}, 80ms);
+  auto start = Clock::now();
+  auto waited = gate->Acquire(deadline.ctx);
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().Is(ErrDeadlineExceeded()));
+  EXPECT_GE(Clock::now() - start, 75ms);
+
+  // A caller that already gave up gets nothing, even from a free gate.
+  held->Release();
+  auto cancelled = Context::WithCancel({});
+  cancelled.cancel();
+  auto late = gate->Acquire(cancelled.ctx);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().Is(ErrCanceled()));
+  EXPECT_EQ(gate->FreePlaces(), 1);
+  deadline.cancel();
+}
+
+TEST(GateTest, HandedOffPlaceIsFreedExactlyOnce) {
+  auto gate = CountingGate::New(2);
+  {
+    auto hold = gate->Acquire({});
+    ASSERT_TRUE(hold);
+    auto on_close = hold->HandOff();
+    EXPECT_FALSE(hold->Held());
+    hold->Release();  // nothing left to free
+    EXPECT_EQ(gate->FreePlaces(), 1);
+    on_close();
+    on_close();
+    EXPECT_EQ(gate->FreePlaces(), 2);
+  }
+  {
+    // A callback that never runs frees the place when it goes.
+    auto hold = gate->Acquire({});
+    ASSERT_TRUE(hold);
+    { auto never_called = hold->HandOff(); }
+    EXPECT_EQ(gate->FreePlaces(), 2);
+  }
+  {
+    auto a = gate->Acquire({});
+    auto b = gate->Acquire({});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(gate->FreePlaces(), 0);
+    *a = std::move(*b);  // a's place is freed, b's now held by a
+    EXPECT_EQ(gate->FreePlaces(), 1);
+  }
+  EXPECT_EQ(gate->FreePlaces(), 2);
+}
+
+TEST(TaskGroupTest, StopEndsWaitsAndRefusesNewTasks) {
+  TaskGroup group;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(group.Spawn([&](const Context& ctx) {
+      ctx.Wait();
+      ++ended;
+    }));
+  }
+  EXPECT_TRUE(group.StopAndJoin(5s));
+  EXPECT_EQ(ended.load(), 3);
+  EXPECT_EQ(group.Running(), 0u);
+  EXPECT_FALSE(group.Spawn([](const Context&) {}));
+}
+
+TEST(TaskGroupTest, BoundedJoinLeavesAStuckTaskSafe) {
+  // The task blocks on something its context cannot end; it holds what it
+  // uses, so the group may go before it returns.
+  auto release = std::make_shared<std::promise<void>>();
+  auto finished = std::make_shared<std::promise<void>>();
+  auto data = std::make_shared<int>(7);
+  {
+    TaskGroup group;
+    std::shared_future<void> gate = release->get_future().share();
+    ASSERT_TRUE(group.Spawn([gate, finished, data](const Context&) {
+      gate.wait();
+      *data += 1;
+      finished->set_value();
+    }));
+    auto start = Clock::now();
+    EXPECT_FALSE(group.StopAndJoin(100ms));
+    EXPECT_LT(Clock::now() - start, 2s);
+  }
+  release->set_value();
+  EXPECT_EQ(finished->get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(*data, 8);
+}
+
+TEST(TaskGroupTest, TaskThatDropsTheOwnerDoesNotJoinItself) {
+  struct Owner {
+    TaskGroup group;
+  };
+  auto owner = std::make_shared<Owner>();
+  std::promise<void> done;
+  std::weak_ptr<Owner> weak = owner;
+  ASSERT_TRUE(owner->group.Spawn([held = owner, &done](const Context&) mutable {
+    held.reset();  // the last reference: the group stops on this thread
+    done.set_value();
+  }));
+  owner.reset();
+  EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  for (int i = 0; i < 500 && !weak.expired(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(TaskGroupTest, WaitIdleStopsNothing) {
+  TaskGroup group;
+  std::promise<void> go;
+  std::shared_future<void> f = go.get_future().share();
+  ASSERT_TRUE(group.Spawn([f](const Context&) { f.wait(); }));
+  EXPECT_FALSE(group.WaitIdle(50ms));
+  go.set_value();
+  EXPECT_TRUE(group.WaitIdle(5s));
+  EXPECT_TRUE(group.Spawn([](const Context&) {}));
+}
+
+TEST(SleepTest, FullPauseOrTheContextsError) {
+  auto start = Clock::now();
+  EXPECT_TRUE(sleepWithContext({}, 60ms));
+  EXPECT_GE(Clock::now() - start, 60ms);
+  auto ctx = Context::WithTimeout({}, 40ms);
+  start = Clock::now();
+  auto st = sleepWithContext(ctx.ctx, 10s);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrDeadlineExceeded()));
+  EXPECT_LT(Clock::now() - start, 2s);
+  ctx.cancel();
+}
+
+TEST(AuthErrorTest, RetryableAndNotConnectedTexts) {
+  struct Row {
+    const char* text;
+    bool retryable;
+    bool not_connected;
+  } rows[] = {
+      {"XOAUTH2 认证失败（请在账号设置中重新授权登录）: NO [AUTHENTICATIONFAILED] Authentication failed.", true,
+       false},
+      {"Outlook / Microsoft 365 服务器临时拒绝连接（NO User is authenticated but not connected.），请稍后重试", true,
+       true},
+      {"SMTP 登录认证失败: 535 5.7.3 Authentication unsuccessful", true, false},
+      {"IMAP 错误: NO AUTHENTICATE failed", true, false},
+      {"connection Not Connected", true, false},
+      {"IMAP 错误: NO [AUTHENTICATIONFAILED] Invalid credentials", false, false},
+      {"连接 IMAP 服务器 127.0.0.1:1 失败: connection refused", false, false},
+  };
+  for (const auto& r : rows) {
+    Error err(r.text);
+    EXPECT_EQ(IsRetryableXOAuth2Error(err), r.retryable) << r.text;
+    EXPECT_EQ(isOutlookNotConnectedError(err), r.not_connected) << r.text;
+  }
+  EXPECT_FALSE(IsRetryableXOAuth2Error(Status()));
+}
+
+TEST(MicrosoftAccountTest, ByProviderOrHost) {
+  struct Row {
+    const char* provider;
+    const char* host;
+    bool microsoft;
+  } rows[] = {
+      {" Outlook ", "imap.example.com", true}, {"office365", "", true},     {"LIVE", "", true},
+      {"custom", " IMAP-MAIL.Outlook.com ", true}, {"custom", "outlook.office365.com", true},
+      {"", "imap.hotmail.com", true},              {"gmail", "imap.gmail.com", false},
+      {"custom", "imap.example.com", false},       {"microsoftish", "imap.example.com", false},
+  };
+  for (const auto& r : rows) {
+    models::MailAccount a;
+    a.ProviderID = r.provider;
+    a.IMAPHost = r.host;
+    EXPECT_EQ(IsMicrosoftIMAPAccount(a), r.microsoft) << r.provider << " / " << r.host;
+  }
+}
+
+TEST(EventPayloadTest, WrittenAsOneJSONObject) {
+  EventPayload p = {{"status", std::string("error")}, {"accountId", std::string("a\"1")}, {"newCount", int64_t{3}}};
+  EXPECT_EQ(EventPayloadJSON(p), R"({"accountId":"a\"1","newCount":3,"status":"error"})");
+}
+
+}  // namespace
+}  // namespace corvane::services
