@@ -1,0 +1,16 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AppShell } from "./app/AppShell";
+import { I18nProvider } from "./i18n/I18nProvider";
+import "./styles/app.css";
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <I18nProvider>
+        <AppShell />
+      </I18nProvider>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,7 @@
+// The workspace tool pages (attachments, rules, contacts, templates, themes,
+// storage, MCP, help), loaded on first use in a chunk of their own.
+// Placeholder until the pages land here.
+
+export default function WorkspaceTools() {
+  return <div className="tool-page" data-chunk="workspace-tools" />;
+}
