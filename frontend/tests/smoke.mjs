@@ -1,0 +1,106 @@
+// Smoke test of the built page in Debian's chromium: the start screen in each
+// language the browser may prefer, the stylesheet's variables, and every lazy
+// chunk loading. Runs against `vite preview` on a free loopback port.
+//
+//   node tests/smoke.mjs [--screenshot DIR]
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { preview } from "vite";
+
+const root = fileURLToPath(new URL("..", import.meta.url));
+const shotsArg = process.argv.indexOf("--screenshot");
+const shotsDir = shotsArg > 0 ? process.argv[shotsArg + 1] : null;
+
+function chromiumPath() {
+  if (process.env.CORVANE_CHROMIUM) return process.env.CORVANE_CHROMIUM;
+  try {
+    return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" }).trim();
+  } catch {
+    throw new Error("chromium not found on PATH (set CORVANE_CHROMIUM to its path)");
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const startScreen = [
+  // [browser locale, start screen text, document language]
+  ["zh-CN", "正在初始化 Corvane 工作台…", "zh-CN"],
+  ["en-US", "Initializing Corvane workspace…", "en"],
+  ["ja-JP", "Corvane ワークスペースを初期化中…", "ja"],
+  ["fr-FR", "Initializing Corvane workspace…", "en"],
+];
+
+const chunkNames = ["ComposeModal", "WorkspaceTools", "accountAndPalette", "StandaloneReaderModal"];
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail = "") {
+  if (ok) passed++;
+  else failed++;
+  console.log(`${ok ? "ok  " : "FAIL"} ${name}${ok || !detail ? "" : `: ${detail}`}`);
+}
+
+const port = await freePort();
+const server = await preview({ root, logLevel: "error", preview: { host: "127.0.0.1", port, strictPort: true } });
+const base = `http://127.0.0.1:${port}`;
+const browser = await chromium.launch({
+  executablePath: chromiumPath(),
+  args: ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"],
+});
+
+try {
+  if (shotsDir) mkdirSync(shotsDir, { recursive: true });
+  for (const [locale, text, docLang] of startScreen) {
+    const context = await browser.newContext({ locale, viewport: { width: 1360, height: 860 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(base);
+    const screen = page.locator(".app-initializing");
+    await screen.waitFor({ timeout: 10_000 });
+    const shown = await screen.textContent();
+    check(`start screen in ${locale}`, shown === text, `showed ${JSON.stringify(shown)}`);
+    const lang = await page.evaluate(() => document.documentElement.lang);
+    check(`document language for ${locale}`, lang === docLang, `lang=${lang}`);
+    check(`no script errors for ${locale}`, errors.length === 0, errors.join("; "));
+    if (locale === "zh-CN") {
+      const style = await page.evaluate(() => {
+        const css = getComputedStyle(document.documentElement);
+        const screenStyle = getComputedStyle(document.querySelector(".app-initializing"));
+        return { chrome: css.getPropertyValue("--bg-chrome").trim(), color: screenStyle.color, bg: getComputedStyle(document.body).backgroundColor };
+      });
+      check("stylesheet variables", style.chrome === "#f4f5f7" && style.bg === "rgb(244, 245, 247)", JSON.stringify(style));
+      check("start screen text in the tertiary ink", style.color === "rgb(134, 134, 139)", style.color);
+      const files = readdirSync(join(root, "dist", "assets"));
+      for (const name of chunkNames) {
+        const file = files.find((f) => f.startsWith(`${name}-`) && f.endsWith(".js"));
+        const exported = file
+          ? await page.evaluate(async (url) => Object.values(await import(url)).filter((v) => typeof v === "function").length, `/assets/${file}`)
+          : 0;
+        check(`lazy chunk ${name} loads`, exported > 0, file ? "exports no component" : "no such file in dist/assets");
+      }
+    }
+    if (shotsDir) await page.screenshot({ path: join(shotsDir, `start-${locale}.png`) });
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await new Promise((resolve) => server.httpServer.close(resolve));
+}
+
+console.log(`page smoke: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
