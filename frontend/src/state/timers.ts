@@ -11,18 +11,16 @@
 export const SYNCED_RELOAD_DELAY_MS = 450;
 export const SEARCH_PAUSE_MS = 180;
 
-export interface BurstThrottle {
-  /** Starts the timer unless one is pending; a pending one absorbs the call. */
-  trigger(): void;
+/** One pending timer at most. */
+export interface TimerSlot {
   cancel(): void;
   readonly pending: boolean;
 }
 
-export function burstThrottle(delayMs: number, run: () => void): BurstThrottle {
+function timerSlot() {
   let timer: ReturnType<typeof setTimeout> | null = null;
   return {
-    trigger() {
-      if (timer !== null) return;
+    start(delayMs: number, run: () => void) {
       timer = setTimeout(() => {
         timer = null;
         run();
@@ -38,30 +36,39 @@ export function burstThrottle(delayMs: number, run: () => void): BurstThrottle {
   };
 }
 
-export interface Debounce {
+export interface BurstThrottle extends TimerSlot {
+  /** Starts the timer unless one is pending; a pending one absorbs the call. */
+  trigger(): void;
+}
+
+export function burstThrottle(delayMs: number, run: () => void): BurstThrottle {
+  const slot = timerSlot();
+  return {
+    trigger() {
+      if (!slot.pending) slot.start(delayMs, run);
+    },
+    cancel: slot.cancel,
+    get pending() {
+      return slot.pending;
+    },
+  };
+}
+
+export interface Debounce extends TimerSlot {
   /** Restarts the wait; `run` follows `delayMs` after the last call. */
   schedule(): void;
-  cancel(): void;
-  readonly pending: boolean;
 }
 
 export function debounce(delayMs: number, run: () => void): Debounce {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const cancel = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-  };
+  const slot = timerSlot();
   return {
     schedule() {
-      cancel();
-      timer = setTimeout(() => {
-        timer = null;
-        run();
-      }, delayMs);
+      slot.cancel();
+      slot.start(delayMs, run);
     },
-    cancel,
+    cancel: slot.cancel,
     get pending() {
-      return timer !== null;
+      return slot.pending;
     },
   };
 }
