@@ -99,7 +99,7 @@ try {
   }
 } finally {
   await browser.close();
-  await new Promise((resolve) => server.httpServer.close(resolve));
+  await server.close();
 }
 
 console.log(`page smoke: ${passed} passed, ${failed} failed`);
