@@ -43,9 +43,20 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// The outcome of an operation: a value (nothing for Status) or an Error.
+// It is std::expected with [[nodiscard]] added (g++ 12's std::expected lacks
+// it): an outcome dropped without a look is a warning, and a deliberate drop
+// says so with (void).
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
 inline std::unexpected<Error> Fail(const Error& err) { return std::unexpected<Error>(err); }

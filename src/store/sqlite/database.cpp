@@ -6,7 +6,7 @@ namespace corvane::store::sqlite {
 
 Database& Database::operator=(Database&& o) noexcept {
   if (this != &o) {
-    Close();
+    (void)Close();
     db_ = o.db_;
     o.db_ = nullptr;
   }

@@ -16,7 +16,7 @@ namespace corvane::store::sqlite {
 class Database {
  public:
   Database() = default;
-  ~Database() { Close(); }
+  ~Database() { (void)Close(); }  // nobody is left to hear a close error
   Database(Database&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
   Database& operator=(Database&& o) noexcept;
   Database(const Database&) = delete;

@@ -99,7 +99,7 @@ TEST_F(NetTest, LinesAreTrimmedAndCapped) {
   auto big = br.ReadLine({}, 50);
   ASSERT_FALSE(big);
   EXPECT_TRUE(big.error().Is(ErrLineTooLong()));
-  (*c)->Close();
+  (void)(*c)->Close();
   EXPECT_EQ(srv.Finish(), "");
 }
 
@@ -115,7 +115,7 @@ TEST_F(NetTest, StalledPeerHitsTheStepDeadline) {
   EXPECT_TRUE(r.error().Is(ErrTimeout())) << r.error().Text();
   EXPECT_EQ(r.error().Text(), "read tcp 127.0.0.1:" + std::to_string(srv.port()) + ": i/o timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  (*c)->Close();
+  (void)(*c)->Close();
 }
 
 // A peer that sends without pause until its client goes away (at most 5 s).
@@ -179,7 +179,7 @@ TEST_F(NetTest, PeerThatNeverPausesStillHitsDeadlineAndContext) {
     } while (got);
     EXPECT_TRUE(got.error().Is(r.want)) << got.error().Text();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    (*c)->Close();
+    (void)(*c)->Close();
     cancel();
   }
 }
@@ -305,7 +305,7 @@ TEST_F(NetTest, StartTLSDropsBytesReadBeforeTheHandshake) {
   auto line = br.ReadLine({}, 100);
   ASSERT_TRUE(line) << line.error().Text();
   EXPECT_EQ(*line, "secure line");
-  (*c)->Close();
+  (void)(*c)->Close();
   EXPECT_EQ(srv.Finish(), "");
 }
 
