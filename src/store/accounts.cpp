@@ -47,8 +47,8 @@ models::MailAccount ReadAccount(const sqlite::Statement& s) {
 }  // namespace
 
 Status MailStore::UpsertAccount(const models::MailAccount& a) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   std::string synced = a.LastSyncDate ? SyncTimeText(*a.LastSyncDate) : std::string();
   return db_.Run(std::string("INSERT INTO accounts (") + kAccountColumns +
                            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -68,8 +68,8 @@ Status MailStore::UpsertAccount(const models::MailAccount& a) {
 }
 
 Result<std::vector<models::MailAccount>> MailStore::FetchAccounts() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare(std::string("SELECT ") + kAccountColumns +
                           " FROM accounts ORDER BY is_demo ASC, display_name ASC");
   if (!stmt) return std::unexpected(stmt.error());
@@ -78,8 +78,8 @@ Result<std::vector<models::MailAccount>> MailStore::FetchAccounts() {
 
 Status MailStore::UpdateAccountSyncStatus(const std::string& account_id, const std::optional<Time>& synced_at,
                                           const std::string& error_text) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   if (synced_at) {
     return db_.Run("UPDATE accounts SET last_sync_date = ?, last_error = ? WHERE id = ?", SyncTimeText(*synced_at),
                    error_text, account_id);
@@ -88,14 +88,14 @@ Status MailStore::UpdateAccountSyncStatus(const std::string& account_id, const s
 }
 
 Status MailStore::DeleteAccount(const std::string& account_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("DELETE FROM accounts WHERE id = ?", account_id);
 }
 
 Status MailStore::DeleteDemoAccounts() {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("DELETE FROM accounts WHERE is_demo = 1");
 }
 

@@ -32,8 +32,8 @@ models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s) {
 }  // namespace
 
 Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCatalog() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare(std::string("SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, "
                                       "m.subject, m.from_name, m.from_address, m.date_unix FROM attachments a "
                                       "JOIN messages m INDEXED BY ") +
@@ -55,8 +55,8 @@ Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCat
 }
 
 int64_t MailStore::CountAttachments() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return 0;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
   // The catalogue's rows, counted without visiting them: every attachment
   // belongs to a stored message (the foreign key), so the non-inline ones
   // outside the trash are all non-inline ones less those of trash messages,

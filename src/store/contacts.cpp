@@ -36,8 +36,8 @@ struct ContactBuilder {
 }  // namespace
 
 Result<std::vector<models::ContactSummary>> MailStore::FetchContacts() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
 
   // A VIP list that cannot be read only loses the marks, not the contacts.
   std::unordered_set<std::string> vips;
@@ -109,8 +109,8 @@ Result<std::vector<models::ContactSummary>> MailStore::FetchContacts() {
 
 Result<bool> MailStore::ToggleVIPContact(const std::string& address) {
   const std::string key = ContactKey(address);
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare("SELECT COUNT(*) FROM vip_contacts WHERE address = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->BindText(1, key);

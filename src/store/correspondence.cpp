@@ -22,8 +22,8 @@ constexpr int kCorrespondenceWindow = 600;
 CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* msg) {
   CorrespondenceCounts counts;
   if (msg == nullptr) return counts;
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return counts;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return counts;
 
   const std::string sender(TrimSpace(msg->From.Address));
   if (!sender.empty()) {

@@ -10,8 +10,8 @@
 namespace corvane::store {
 
 Status MailStore::UpsertFolders(const std::vector<models::MailFolder>& folders) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   auto tx = sqlite::Transaction::BeginWrite(db_);
   if (!tx) return std::unexpected(tx.error());
   // The server name is part of the identifier and UIDVALIDITY belongs to the
@@ -30,8 +30,8 @@ Status MailStore::UpsertFolders(const std::vector<models::MailFolder>& folders) 
 }
 
 Result<std::vector<models::MailFolder>> MailStore::FetchFolders() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   // The stored counts are whatever a writer last reported; the live ones
   // cover every row of the folder, local copies and drafts included.
   auto stmt = db_.Prepare(
@@ -56,8 +56,8 @@ Result<std::vector<models::MailFolder>> MailStore::FetchFolders() {
 
 Status MailStore::RenameFolder(const std::string& folder_id, const std::string& new_imap_name,
                                const std::string& new_display_name) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   auto tx = sqlite::Transaction::BeginWrite(db_);
   if (!tx) return std::unexpected(tx.error());
   std::string account_id;
@@ -93,8 +93,8 @@ Status MailStore::RenameFolder(const std::string& folder_id, const std::string& 
 }
 
 Status MailStore::DeleteFolder(const std::string& folder_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   // One transaction: a folder row must never outlive a failed delete of its
   // messages, nor its messages a deleted row, half done.
   auto tx = sqlite::Transaction::BeginWrite(db_);

@@ -92,22 +92,22 @@ Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory)
 MailStore::~MailStore() { (void)Close(); }
 
 Status MailStore::Close() {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Ok();
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Ok();
   // So that the file is complete on its own once the program is gone.
   (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
   return db_.Close();
 }
 
 Status MailStore::CheckpointWAL() {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Ok();
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Ok();
   return db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void MailStore::CheckpointWALIfNeeded(int64_t threshold_bytes) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return;
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return;
   if (threshold_bytes <= 0) threshold_bytes = kDefaultWALThreshold;
   if (FileSize(db_path_ + "-wal") < threshold_bytes) {
     (void)db_.ExecScript("PRAGMA wal_checkpoint(PASSIVE)");
@@ -117,8 +117,8 @@ void MailStore::CheckpointWALIfNeeded(int64_t threshold_bytes) {
 }
 
 Result<CompactionSizes> MailStore::CompactDatabase() {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   auto total = [this] { return FileSize(db_path_) + FileSize(db_path_ + "-wal") + FileSize(db_path_ + "-shm"); };
   CompactionSizes sizes;
   sizes.before = total();
@@ -130,8 +130,8 @@ Result<CompactionSizes> MailStore::CompactDatabase() {
 }
 
 Status MailStore::BackupTo(const std::string& target_path) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
   // The path is a bound value, never SQL text. SQLite itself refuses a
   // target that exists and is not empty, and leaves it untouched.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -23,6 +24,7 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "models/records.h"
+#include "store/errors.h"
 #include "store/message_query.h"
 #include "store/query_results.h"
 #include "store/server_uid_listing.h"
@@ -169,6 +171,18 @@ class MailStore {
 
  private:
   MailStore(sqlite::Database db, std::string db_path) : db_(std::move(db)), db_path_(std::move(db_path)) {}
+
+  using ReadLock = std::shared_lock<std::shared_mutex>;
+  using WriteLock = std::unique_lock<std::shared_mutex>;
+  // The lock of one operation (ReadLock: shared with other readers;
+  // WriteLock: exclusive), taken only with the database open: ErrNotOpen()
+  // once the store is closed. Every operation starts here.
+  template <class Lock>
+  Result<Lock> LockOpen() {
+    Lock lock(mu_);
+    if (!db_.IsOpen()) return Fail(ErrNotOpen());
+    return lock;
+  }
 
   std::shared_mutex mu_;
   sqlite::Database db_;

@@ -41,21 +41,21 @@ Result<sqlite::Statement> PrepareScoped(sqlite::Database& db, const std::string&
 }  // namespace
 
 Status MailStore::UpdateMessageRead(const std::string& message_id, bool read) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("UPDATE messages SET is_read = ? WHERE id = ?", read, message_id);
 }
 
 Status MailStore::UpdateMessageStarred(const std::string& message_id, bool starred) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("UPDATE messages SET is_starred = ? WHERE id = ?", starred, message_id);
 }
 
 Status MailStore::MoveMessageFolder(const std::string& message_id, const std::string& folder_id,
                                     const models::FolderRole& role) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("UPDATE messages SET folder_id = ?, folder_role = ?, uid = 0 WHERE id = ?", folder_id, role,
                  message_id);
 }
@@ -63,8 +63,8 @@ Status MailStore::MoveMessageFolder(const std::string& message_id, const std::st
 Status MailStore::UpdateMessageMeta(const std::string& message_id, const std::optional<std::string>& label,
                                     const std::optional<std::string>& note,
                                     const std::optional<int64_t>& snooze_until_unix) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   // One transaction, so an undo that restores all three never finds only
   // some of them restored.
   auto tx = sqlite::Transaction::BeginWrite(db_);
@@ -85,16 +85,16 @@ Status MailStore::UpdateMessageMeta(const std::string& message_id, const std::op
 }
 
 Status MailStore::DeleteMessageHard(const std::string& message_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("DELETE FROM messages WHERE id = ?", message_id);
 }
 
 Result<std::vector<models::MailMessage>> MailStore::FetchUnreadForMarkAllRead(const std::string& view,
                                                                               const std::string& account_id,
                                                                               const std::string& folder_id) {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = PrepareScoped(db_,
                             std::string("SELECT id, account_id, folder_id, folder_role, uid FROM messages "
                                         "WHERE is_read = 0 AND ") + kIsServerMessageSql,
@@ -113,8 +113,8 @@ Result<std::vector<models::MailMessage>> MailStore::FetchUnreadForMarkAllRead(co
 
 Result<int64_t> MailStore::MarkAllRead(const std::string& view, const std::string& account_id,
                                        const std::string& folder_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   // Unlike the server-side list above, local copies and drafts count here.
   auto stmt = PrepareScoped(db_, "UPDATE messages SET is_read = 1 WHERE is_read = 0",
                             ScopeOf(view, account_id, folder_id));
@@ -124,8 +124,8 @@ Result<int64_t> MailStore::MarkAllRead(const std::string& view, const std::strin
 }
 
 Result<int64_t> MailStore::EmptyTrash(const std::string& account_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   if (account_id.empty()) return db_.Exec("DELETE FROM messages WHERE folder_role IN ('trash', 'junk')");
   return db_.Exec("DELETE FROM messages WHERE account_id = ? AND folder_role IN ('trash', 'junk')", account_id);
 }

@@ -124,8 +124,8 @@ Status WriteAttachment(sqlite::Statement& stmt, const models::MailMessage& m, co
 }  // namespace
 
 Status MailStore::UpsertMessages(const std::vector<models::MailMessage>& messages) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   auto tx = sqlite::Transaction::BeginWrite(db_);
   if (!tx) return std::unexpected(tx.error());
   auto upsert = db_.Prepare(kUpsertMessageSql);
@@ -149,8 +149,8 @@ Status MailStore::UpsertMessages(const std::vector<models::MailMessage>& message
 }
 
 Result<std::optional<models::MailMessage>> MailStore::FetchMessageDetail(const std::string& message_id) {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   models::MailMessage m;
   {
     auto stmt = db_.Prepare(std::string("SELECT ") + kMessageReadColumns + kMessageBodyColumns +
@@ -179,8 +179,8 @@ Result<std::optional<models::MailMessage>> MailStore::FetchMessageDetail(const s
 }
 
 Result<models::MailAttachment> MailStore::FetchAttachmentBytes(const std::string& attachment_id) {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare(std::string("SELECT ") + kAttachmentColumns + " FROM attachments WHERE id = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->BindAll(attachment_id);

@@ -96,8 +96,8 @@ AppPreferences DecodePreferences(std::string_view document) {
 }
 
 AppPreferences MailStore::LoadPreferences() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return DefaultPreferences();
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return DefaultPreferences();
   auto stmt = db_.Prepare("SELECT value FROM kv_settings WHERE key = 'preferences'");
   if (!stmt) return DefaultPreferences();
   auto row = stmt->Step();
@@ -108,8 +108,8 @@ AppPreferences MailStore::LoadPreferences() {
 Status MailStore::SavePreferences(const AppPreferences& prefs) {
   // Every key in its fixed order, privacyPinHash left out when empty.
   const std::string document = models::ToJson(prefs);
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("INSERT OR REPLACE INTO kv_settings(key, value) VALUES ('preferences', ?)", document);
 }
 

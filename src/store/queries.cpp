@@ -28,8 +28,8 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
   if (q.IncludeBodies) sql += kMessageBodyColumns;
   sql += " FROM messages" + plan.where + " ORDER BY date_unix DESC LIMIT ?";
 
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   int index = 1;
@@ -39,8 +39,8 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
 }
 
 StoreCounts MailStore::Counts() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return {};
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return {};
   StoreCounts c;
   c.accounts = CountOrZero(db_, "SELECT COUNT(*) FROM accounts");
   c.messages = CountOrZero(db_, "SELECT COUNT(*) FROM messages");
@@ -49,20 +49,20 @@ StoreCounts MailStore::Counts() {
 }
 
 int64_t MailStore::TotalInboxUnread() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return 0;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
   return CountOrZero(db_, "SELECT COUNT(*) FROM messages WHERE folder_role = 'inbox' AND is_read = 0");
 }
 
 int64_t MailStore::CountStarred() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return 0;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
   return CountOrZero(db_, "SELECT COUNT(*) FROM messages WHERE is_starred = 1 AND folder_role != 'trash'");
 }
 
 int64_t MailStore::CountTodos() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return 0;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
   return CountOrZero(db_,
                      "SELECT COUNT(*) FROM messages WHERE (snooze_until > 0 OR label != '' OR note != '') "
                      "AND folder_role != 'trash'");

@@ -26,8 +26,8 @@ models::MailRule ReadRule(const sqlite::Statement& s) {
 }  // namespace
 
 Result<std::vector<models::MailRule>> MailStore::FetchRules() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare(
       "SELECT id, name, is_enabled, account_id, match_field, match_keyword, action, target_folder_id, created_at "
       "FROM rules ORDER BY created_at DESC");
@@ -37,8 +37,8 @@ Result<std::vector<models::MailRule>> MailStore::FetchRules() {
 
 Status MailStore::UpsertRule(const models::MailRule& rule) {
   const int64_t created = rule.CreatedAt.IsZero() ? Time::Now().Unix() : rule.CreatedAt.Unix();
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   // created_at stays as first stored.
   return db_.Run(
       "INSERT INTO rules (id, name, is_enabled, account_id, match_field, match_keyword, action, target_folder_id, "
@@ -51,8 +51,8 @@ Status MailStore::UpsertRule(const models::MailRule& rule) {
 }
 
 Status MailStore::DeleteRule(const std::string& rule_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("DELETE FROM rules WHERE id = ?", rule_id);
 }
 

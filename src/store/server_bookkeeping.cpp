@@ -31,8 +31,8 @@ uint32_t ServerUIDAggregate(sqlite::Database& db, const char* select, const std:
 }  // namespace
 
 Result<uint32_t> MailStore::GetFolderUIDValidity(const std::string& folder_id) {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare("SELECT uid_validity FROM folders WHERE id = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->BindAll(folder_id);
@@ -47,14 +47,14 @@ Result<uint32_t> MailStore::GetFolderUIDValidity(const std::string& folder_id) {
 }
 
 Status MailStore::SetFolderUIDValidity(const std::string& folder_id, uint32_t value) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("UPDATE folders SET uid_validity = ? WHERE id = ?", value, folder_id);
 }
 
 Status MailStore::ResetFolderForUIDValidityChange(const std::string& folder_id, uint32_t value) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   auto tx = sqlite::Transaction::BeginWrite(db_);
   if (!tx) return std::unexpected(tx.error());
   if (auto done = db_.Run("DELETE" + ServerMessagesOf(""), folder_id); !done) return done;
@@ -63,9 +63,9 @@ Status MailStore::ResetFolderForUIDValidityChange(const std::string& folder_id, 
 }
 
 std::set<uint32_t> MailStore::ExistingUIDs(const std::string& folder_id) {
-  std::shared_lock lock(mu_);
   std::set<uint32_t> uids;
-  if (!db_.IsOpen()) return uids;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return uids;
   auto stmt = db_.Prepare(ServerMessagesOf("SELECT uid"));
   if (!stmt) return uids;
   stmt->BindAll(folder_id);
@@ -79,22 +79,22 @@ std::set<uint32_t> MailStore::ExistingUIDs(const std::string& folder_id) {
 }
 
 uint32_t MailStore::HighestUID(const std::string& folder_id) {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return 0;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
   return ServerUIDAggregate(db_, "SELECT MAX(uid)", folder_id);
 }
 
 uint32_t MailStore::LowestUID(const std::string& folder_id) {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return 0;
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
   return ServerUIDAggregate(db_, "SELECT MIN(uid)", folder_id);
 }
 
 Result<int64_t> MailStore::ReconcileFolderState(const std::string& folder_id,
                                                 const std::optional<ServerUIDListing>& prune_to,
                                                 const std::map<uint32_t, ServerFlags>& server_flags) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   struct LocalRow {
     std::string id;
     int64_t uid;

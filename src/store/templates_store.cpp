@@ -40,8 +40,8 @@ models::MailTemplate ReadTemplate(const sqlite::Statement& s) {
 }  // namespace
 
 Result<std::vector<models::MailTemplate>> MailStore::FetchTemplates() {
-  std::shared_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare(
       "SELECT id, name, category, subject, body, is_built_in, created_at, updated_at FROM templates "
       "ORDER BY is_built_in ASC, updated_at DESC");
@@ -51,14 +51,14 @@ Result<std::vector<models::MailTemplate>> MailStore::FetchTemplates() {
 
 Status MailStore::UpsertTemplate(const models::MailTemplate& t) {
   const Time now = Time::Now();
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return WriteTemplate(db_, t, now);
 }
 
 Status MailStore::DeleteTemplate(const std::string& template_id) {
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   return db_.Run("DELETE FROM templates WHERE id = ?", template_id);
 }
 
@@ -67,8 +67,8 @@ Status MailStore::EnsureBuiltInTemplates() {
   if (!existing) return std::unexpected(existing.error());
   if (!existing->empty()) return Ok();
   const Time now = Time::Now();
-  std::unique_lock lock(mu_);
-  if (!db_.IsOpen()) return Fail(ErrNotOpen());
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
   // All six or none: a table left with some of them is no longer empty and
   // would never be restored.
   auto tx = sqlite::Transaction::BeginWrite(db_);
