@@ -1,19 +1,20 @@
 #include "security/backups.h"
 
 #include <dirent.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "common/time.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "security/copy_file.h"
 #include "security/data_files.h"
+#include "store/sqlite/database.h"
 
 namespace corvane::security {
 
@@ -35,18 +36,13 @@ Status CheckDatabase(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(os::FileError("stat", path, errno));
   if (st.st_size == 0) return fail("empty file");
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
-  if (rc != SQLITE_OK) return fail(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  sqlite3_stmt* raw_stmt = nullptr;
-  rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check", -1, &raw_stmt, nullptr);
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, &sqlite3_finalize);
-  if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db.get()));
-  rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW) return fail(sqlite3_errmsg(db.get()));
-  const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-  std::string verdict = first != nullptr ? first : "";
+  auto db = store::sqlite::Database::Open(path);
+  if (!db) return fail(db.error().Text());
+  auto stmt = db->Prepare("PRAGMA quick_check");
+  if (!stmt) return fail(stmt.error().Text());
+  auto row = stmt->Step();
+  if (!row) return fail(row.error().Text());
+  const std::string verdict = *row ? stmt->Text(0) : "no verdict";
   if (verdict != "ok") return fail(verdict);
   return Ok();
 }

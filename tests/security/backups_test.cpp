@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "store/sqlite/database.h"
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
@@ -18,15 +19,16 @@ using testing::WriteFile;
 
 // A real database with `rows` rows in table t.
 void MakeDatabase(const fs::path& path, int rows) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  auto db = store::sqlite::Database::Open(path.string());
+  ASSERT_TRUE(db) << db.error().Text();
   std::string sql = "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS t(x TEXT); DELETE FROM t;";
   for (int i = 0; i < rows; ++i) sql += "INSERT INTO t VALUES('row " + std::to_string(i) + "');";
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
+  ASSERT_TRUE(db->ExecScript(sql));
 }
 
-// Rows of table t, or -1 when the file does not open as that database.
+// Rows of table t, or -1 when the file does not open as that database. Read
+// only (the store's layer opens for writing): opening for writing would
+// replay or drop a log lying beside the file, which the tests check stays.
 int CountRows(const fs::path& path) {
   sqlite3* db = nullptr;
   int n = -1;
@@ -46,18 +48,10 @@ int CountRows(const fs::path& path) {
 // over an existing file.
 DatabaseWriter VacuumInto(const fs::path& source) {
   return [source](const std::string& target) -> Status {
-    sqlite3* db = nullptr;
-    sqlite3_open(source.c_str(), &db);
-    sqlite3_stmt* st = nullptr;
-    Status result = Ok();
-    if (sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK ||
-        sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_step(st) != SQLITE_DONE) {
-      result = Fail(std::string("backup database: ") + sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return result;
+    auto db = store::sqlite::Database::Open(source.string());
+    if (!db) return Fail(db.error(), "backup database");
+    if (auto done = db->Run("VACUUM INTO ?", target); !done) return Fail(done.error(), "backup database");
+    return Ok();
   };
 }
 
