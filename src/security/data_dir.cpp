@@ -65,15 +65,13 @@ std::string DetectOneDriveDir() {
   return {};
 }
 
-bool SameDirectory(const std::string& a, const std::string& b) { return os::SameFile(a, b); }
-
 Status SetCustomDataDir(const std::string& dir, bool copy_data) {
   std::string target(TrimSpace(dir));
   if (target.empty()) return Fail("存储路径不能为空");
   if (auto st = os::MakeDirs(target); !st) return st;
   std::string active = ActiveDataDir();
 
-  if (copy_data && !SameDirectory(target, active)) {
+  if (copy_data && !os::SameFile(target, active)) {
     auto lock = LockVaultFiles(active);
     if (!lock) return std::unexpected(lock.error());
     for (std::string_view name : {kDatabaseFile, kVaultKeyFile, kVaultFile}) {

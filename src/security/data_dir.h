@@ -39,8 +39,4 @@ Status SetCustomDataDir(const std::string& dir, bool copy_data);
 // Forgets the custom directory. Always succeeds.
 Status ResetCustomDataDir();
 
-// Whether two directory paths name the same directory: equal cleaned paths,
-// or the same device and inode. Letter case counts.
-bool SameDirectory(const std::string& a, const std::string& b);
-
 }  // namespace corvane::security

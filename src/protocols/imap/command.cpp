@@ -27,10 +27,4 @@ Command& Command::Literal(std::string_view bytes) {
   return *this;
 }
 
-std::string Command::Joined() const {
-  std::string out;
-  for (const auto& c : chunks_) out += c;
-  return out;
-}
-
 }  // namespace corvane::protocols::imap

@@ -31,8 +31,6 @@ class Command {
 
   const std::vector<std::string>& chunks() const { return chunks_; }
   const std::optional<Error>& error() const { return error_; }
-  // The whole command as one text, literals inline, for logs of tests.
-  std::string Joined() const;
 
  private:
   std::vector<std::string> chunks_;

@@ -42,27 +42,4 @@ Result<std::string> BufferedReader::ReadLine(const Context& ctx, size_t max_byte
   }
 }
 
-Status BufferedReader::ReadFull(const Context& ctx, size_t n, std::string& out) {
-  while (n > 0) {
-    auto avail = Fill(ctx);
-    if (!avail) return std::unexpected(avail.error());
-    size_t take = std::min(n, avail->size());
-    out.append(avail->data(), take);
-    Consume(take);
-    n -= take;
-  }
-  return Ok();
-}
-
-Status BufferedReader::Discard(const Context& ctx, size_t n) {
-  while (n > 0) {
-    auto avail = Fill(ctx);
-    if (!avail) return std::unexpected(avail.error());
-    size_t take = std::min(n, avail->size());
-    Consume(take);
-    n -= take;
-  }
-  return Ok();
-}
-
 }  // namespace corvane::protocols::net

@@ -24,10 +24,6 @@ class BufferedReader {
   // The next line, without its LF and the CRs before it. At most max_bytes
   // are held for one line.
   Result<std::string> ReadLine(const Context& ctx, size_t max_bytes);
-  // Appends exactly n bytes to out.
-  Status ReadFull(const Context& ctx, size_t n, std::string& out);
-  // Reads and drops n bytes, one buffer at a time.
-  Status Discard(const Context& ctx, size_t n);
 
   // The buffered bytes, reading once from the connection when there are
   // none; never empty on success.

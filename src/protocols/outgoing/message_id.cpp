@@ -8,15 +8,13 @@
 
 namespace corvane::protocols::outgoing {
 
-std::string randomHex(size_t n) { return RandomHex(n); }
-
 std::string NewMessageID() {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
   std::string id;
   id.reserve(64);
-  id.append("<").append(randomHex(8)).append(".").append(std::to_string(nanos));
+  id.append("<").append(RandomHex(8)).append(".").append(std::to_string(nanos));
   id.append("@").append(kMessageIDDomain).append(">");
   return id;
 }

@@ -14,9 +14,6 @@ inline constexpr std::string_view kMessageIDDomain = CORVANE_MESSAGE_ID_DOMAIN;
 inline constexpr std::string_view kMessageIDDomain = "mail.corvane.app";
 #endif
 
-// 2n lowercase hex digits from n bytes of the secure random source.
-std::string randomHex(size_t n);
-
 // "<" 16 random hex digits "." nanoseconds since 1970 "@" domain ">".
 std::string NewMessageID();
 

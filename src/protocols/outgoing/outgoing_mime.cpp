@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/base64.h"
+#include "common/random.h"
 #include "common/strings.h"
 #include "common/utf8.h"
 #include "protocols/outgoing/address_format.h"
@@ -46,7 +47,7 @@ std::string StripAngles(std::string_view id) {
   return std::string(id.substr(b, e - b));
 }
 
-std::string Boundary(std::string_view kind) { return "corvane-" + std::string(kind) + "-" + randomHex(8); }
+std::string Boundary(std::string_view kind) { return "corvane-" + std::string(kind) + "-" + RandomHex(8); }
 
 void AppendHeader(std::string& out, std::string_view name, std::string_view value) {
   out += FoldHeaderLine(std::string(name) + ": " + std::string(value));

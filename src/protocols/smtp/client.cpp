@@ -13,8 +13,6 @@ namespace {
 // servers send longer texts now and then.
 constexpr size_t kMaxReplyLineBytes = 4096;
 
-std::string Upper(std::string_view s) { return ToUpper(s); }
-
 }  // namespace
 
 Client::Client(std::unique_ptr<net::Conn> conn, std::string server_name, Timeouts timeouts)
@@ -93,7 +91,7 @@ Status Client::Hello(const Context& ctx) {
     for (size_t i = 1; i < reply->lines.size(); ++i) {
       std::string_view l = TrimASCII(reply->lines[i]);
       size_t sp = l.find(' ');
-      std::string key = Upper(l.substr(0, sp));
+      std::string key = ToUpper(l.substr(0, sp));
       ext_[key] = sp == std::string_view::npos ? "" : std::string(TrimASCII(l.substr(sp + 1)));
     }
     return Ok();
@@ -104,10 +102,10 @@ Status Client::Hello(const Context& ctx) {
   return Expect(ctx, "HELO " + local_name_, 250);
 }
 
-bool Client::HasExtension(std::string_view name) const { return ext_.contains(Upper(name)); }
+bool Client::HasExtension(std::string_view name) const { return ext_.contains(ToUpper(name)); }
 
 std::optional<std::string> Client::ExtensionParam(std::string_view name) const {
-  auto it = ext_.find(Upper(name));
+  auto it = ext_.find(ToUpper(name));
   if (it == ext_.end()) return std::nullopt;
   return it->second;
 }
@@ -130,7 +128,7 @@ Status Client::Auth(const Context& ctx, SASLMechanism& mech) {
   ServerInfo info{server_name_, conn_->IsTLS(), {}};
   if (auto offered = ExtensionParam("AUTH")) {
     for (auto& m : Split(*offered, " ")) {
-      if (!m.empty()) info.auth.push_back(Upper(m));
+      if (!m.empty()) info.auth.push_back(ToUpper(m));
     }
   }
   auto start = mech.Start(info);
