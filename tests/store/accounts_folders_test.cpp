@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "store_test_support.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {
 
-using corvane::testing::TempDir;
 using testing::Account;
 using testing::Folder;
 using testing::Message;
-using testing::OpenStore;
 using testing::RawFile;
 
 std::vector<std::string> IdsOf(const auto& list) {
@@ -18,15 +16,7 @@ std::vector<std::string> IdsOf(const auto& list) {
   return ids;
 }
 
-class StoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    store = OpenStore(tmp.str());
-    ASSERT_TRUE(store);
-  }
-  TempDir tmp;
-  std::unique_ptr<MailStore> store;
-};
+using StoreTest = testing::StoreFixture;
 
 TEST_F(StoreTest, AccountsRoundTripAndOrder) {
   auto full = Account("a-zed", "Zed");

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "store_test_support.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "store/errors.h"
-#include "store_test_support.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {

@@ -3,35 +3,26 @@
 #include <functional>
 
 #include "store/errors.h"
-#include "store_test_support.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {
 
-using corvane::testing::TempDir;
 using models::MailAttachment;
 using models::MailMessage;
 using testing::Account;
 using testing::Folder;
 using testing::Message;
-using testing::OpenStore;
 using testing::RawFile;
 
-class Messages : public ::testing::Test {
+class Messages : public testing::StoreFixture {
  protected:
   void SetUp() override {
-    store = OpenStore(tmp.str());
-    ASSERT_TRUE(store);
+    StoreFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(store->UpsertAccount(Account("a1")));
     ASSERT_TRUE(store->UpsertFolders({inbox, archive, trash}));
   }
-  MailMessage Get(const std::string& id) {
-    auto m = store->FetchMessageDetail(id);
-    EXPECT_TRUE(m && *m) << id;
-    return m && *m ? **m : MailMessage{};
-  }
-  TempDir tmp;
-  std::unique_ptr<MailStore> store;
   models::MailFolder inbox = Folder("a1", "INBOX");
   models::MailFolder archive = Folder("a1", "Archive", "archive");
   models::MailFolder trash = Folder("a1", "Trash", "trash");
@@ -208,7 +199,7 @@ TEST_F(Messages, RowRoundTrip) {
 
   auto expected = m;
   expected.Date = Time::FromUnix(1700000000);  // whole seconds, local zone
-  EXPECT_EQ(Get(m.ID), expected);
+  EXPECT_EQ(Detail(m.ID), expected);
   RawFile raw(store->DBPath());
   EXPECT_EQ(raw.Scalar("SELECT to_json FROM messages"),
             R"([{"name":"Ann \u003c\u0026\u003e","address":"ann@example.org"},{"name":"","address":"bo@example.org"}])");
@@ -217,7 +208,7 @@ TEST_F(Messages, RowRoundTrip) {
   auto bare = Message(inbox, 8);
   ASSERT_TRUE(store->UpsertMessages({bare}));
   EXPECT_EQ(raw.Scalar("SELECT to_json || cc_json || bcc_json FROM messages WHERE uid = 8"), "[][][]");
-  auto read_back = Get(bare.ID);
+  auto read_back = Detail(bare.ID);
   EXPECT_EQ(read_back.To, std::vector<models::EmailAddress>{});
   EXPECT_EQ(read_back.Cc, std::vector<models::EmailAddress>{});
 }
@@ -236,7 +227,7 @@ TEST_F(Messages, UndecodableRecipientColumnsReadAsEmpty) {
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->Run("PRAGMA busy_timeout = 5000"));
     ASSERT_TRUE(db->Run("UPDATE messages SET to_json = ?, cc_json = ?, bcc_json = ?", value, value, value));
-    auto got = Get(m.ID);
+    auto got = Detail(m.ID);
     EXPECT_EQ(got.To, std::vector<models::EmailAddress>{});
     EXPECT_EQ(got.Cc, std::vector<models::EmailAddress>{});
     EXPECT_TRUE(got.Bcc.empty());
@@ -256,7 +247,7 @@ TEST_F(Messages, AttachmentsMergeByIdentifier) {
   m.Attachments = {inline_image, from_b64, no_bytes, File("same.txt", "first"), File("same.txt", "second!")};
   ASSERT_TRUE(store->UpsertMessages({m}));
 
-  auto got = Get(m.ID);
+  auto got = Detail(m.ID);
   EXPECT_TRUE(got.HasAttachments);
   std::map<std::string, MailAttachment> by_id;
   for (const auto& a : got.Attachments) by_id[a.ID] = a;
@@ -338,8 +329,8 @@ TEST_F(Messages, SingleFieldChanges) {
 
   ASSERT_TRUE(store->UpdateMessageRead(m.ID, true));
   ASSERT_TRUE(store->UpdateMessageStarred(m.ID, true));
-  EXPECT_TRUE(Get(m.ID).IsRead);
-  EXPECT_TRUE(Get(m.ID).IsStarred);
+  EXPECT_TRUE(Detail(m.ID).IsRead);
+  EXPECT_TRUE(Detail(m.ID).IsStarred);
   ASSERT_TRUE(store->UpdateMessageRead("nope", true));
 
   struct Case {
@@ -357,14 +348,14 @@ TEST_F(Messages, SingleFieldChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store->UpdateMessageMeta(m.ID, c.label, c.note, c.snooze));
-    auto got = Get(m.ID);
+    auto got = Detail(m.ID);
     EXPECT_EQ(got.Label, c.want_label);
     EXPECT_EQ(got.Note, c.want_note);
     EXPECT_EQ(got.SnoozeUntil.has_value(), c.want_snooze);
   }
 
   ASSERT_TRUE(store->MoveMessageFolder(m.ID, archive.ID, archive.Role));
-  auto moved = Get(m.ID);
+  auto moved = Detail(m.ID);
   EXPECT_EQ(moved.FolderID, archive.ID);
   EXPECT_EQ(moved.FolderRole, "archive");
   EXPECT_EQ(moved.UID, 0u);

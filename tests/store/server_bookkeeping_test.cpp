@@ -1,27 +1,23 @@
 #include <gtest/gtest.h>
 
-#include "store_test_support.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {
 
-using corvane::testing::TempDir;
 using testing::Account;
 using testing::Folder;
 using testing::Message;
-using testing::OpenStore;
 using testing::RawFile;
 
-class Bookkeeping : public ::testing::Test {
+class Bookkeeping : public testing::StoreFixture {
  protected:
   void SetUp() override {
-    store = OpenStore(tmp.str());
-    ASSERT_TRUE(store);
+    StoreFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(store->UpsertAccount(Account("a1")));
     ASSERT_TRUE(store->UpsertFolders({inbox}));
   }
-  TempDir tmp;
-  std::unique_ptr<MailStore> store;
   models::MailFolder inbox = Folder("a1", "INBOX");
 };
 

@@ -7,24 +7,17 @@
 
 #include "store/demo_workspace.h"
 #include "store/mail_store.h"
-#include "store_test_support.h"
-#include "support/temp_dir.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {
 
-using testing::OpenStore;
 using testing::RawFile;
 
-class DemoWorkspace : public ::testing::Test {
+class DemoWorkspace : public testing::StoreFixture {
  protected:
-  void SetUp() override {
-    store_ = OpenStore(dir_.str());
-    ASSERT_NE(store_, nullptr);
-  }
-
   std::vector<std::string> AccountIds() {
-    auto accounts = store_->FetchAccounts();
+    auto accounts = store->FetchAccounts();
     EXPECT_TRUE(accounts.has_value());
     std::vector<std::string> ids;
     if (accounts) {
@@ -35,7 +28,7 @@ class DemoWorkspace : public ::testing::Test {
 
   // The rows of the workspace with the values a new seeding would change.
   std::string Snapshot() {
-    RawFile raw(store_->DBPath());
+    RawFile raw(store->DBPath());
     std::string out;
     for (const char* sql : {
              "SELECT group_concat(id || '@' || last_sync_date, '|') FROM (SELECT * FROM accounts ORDER BY id)",
@@ -48,15 +41,12 @@ class DemoWorkspace : public ::testing::Test {
     }
     return out;
   }
-
-  corvane::testing::TempDir dir_;
-  std::unique_ptr<MailStore> store_;
 };
 
 TEST_F(DemoWorkspace, SeedsFourAccountsTwentyFoldersSevenMessages) {
   const int64_t before = Time::Now().Unix();
-  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
-  auto accounts = store_->FetchAccounts();
+  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
+  auto accounts = store->FetchAccounts();
   ASSERT_TRUE(accounts.has_value());
   ASSERT_EQ(accounts->size(), 4u);
   for (const auto& a : *accounts) {
@@ -79,25 +69,25 @@ TEST_F(DemoWorkspace, SeedsFourAccountsTwentyFoldersSevenMessages) {
   EXPECT_TRUE(netease->RequiresIMAPID);
   EXPECT_EQ(netease->DisplayName, "网易 163 主号");
 
-  auto folders = store_->FetchFolders();
+  auto folders = store->FetchFolders();
   ASSERT_TRUE(folders.has_value());
   EXPECT_EQ(folders->size(), 20u);
 
   MessageQuery inbox163;
   inbox163.FolderID = "demo-163::INBOX";
-  auto mails = store_->QueryMessages(inbox163);
+  auto mails = store->QueryMessages(inbox163);
   ASSERT_TRUE(mails.has_value());
   ASSERT_EQ(mails->size(), 2u);
   EXPECT_EQ((*mails)[0].ID, "demo-163::INBOX::2002");
-  EXPECT_EQ(store_->TotalInboxUnread(), 4);
-  EXPECT_EQ(store_->Counts().messages, 7);
-  EXPECT_EQ(store_->Counts().attachments, 2);
-  EXPECT_EQ(store_->FetchTemplates()->size(), 6u);
+  EXPECT_EQ(store->TotalInboxUnread(), 4);
+  EXPECT_EQ(store->Counts().messages, 7);
+  EXPECT_EQ(store->Counts().attachments, 2);
+  EXPECT_EQ(store->FetchTemplates()->size(), 6u);
 }
 
 TEST_F(DemoWorkspace, MessagesReadBackAsWritten) {
-  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
-  auto plan = store_->FetchMessageDetail("demo-aliyun::INBOX::1001");
+  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
+  auto plan = store->FetchMessageDetail("demo-aliyun::INBOX::1001");
   ASSERT_TRUE(plan.has_value() && plan->has_value());
   const models::MailMessage& m = **plan;
   EXPECT_EQ(m.Label, "今日必看");
@@ -114,7 +104,7 @@ TEST_F(DemoWorkspace, MessagesReadBackAsWritten) {
   EXPECT_EQ(m.Attachments[0].Filename, "Q4_客户端发布排期.txt");
   EXPECT_EQ(m.Attachments[0].Size, 140);
   EXPECT_EQ(m.Attachments[0].RawData.size(), 140u);
-  auto invoice = store_->FetchAttachmentBytes("att-demo-2");
+  auto invoice = store->FetchAttachmentBytes("att-demo-2");
   ASSERT_TRUE(invoice.has_value());
   EXPECT_EQ(invoice->RawData.size(), 94u);
   EXPECT_EQ(invoice->MIMEType, "application/pdf");
@@ -129,7 +119,7 @@ TEST_F(DemoWorkspace, MessagesReadBackAsWritten) {
       {"demo-icloud::INBOX::4001", true, 240}, {"demo-aliyun::INBOX::1000", true, 22 * 60},
       {"demo-qq::INBOX::3000", true, 28 * 60},
   };
-  auto all = store_->QueryMessages({});
+  auto all = store->QueryMessages({});
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), std::size(rows));
   const int64_t newest = (*all)[0].Date.Unix();
@@ -145,27 +135,27 @@ TEST_F(DemoWorkspace, MessagesReadBackAsWritten) {
 }
 
 TEST_F(DemoWorkspace, SecondSeedChangesNothing) {
-  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
   // Age everything, so that a rewrite within the same second would show.
-  RawFile raw(store_->DBPath());
+  RawFile raw(store->DBPath());
   raw.Exec(
       "UPDATE accounts SET last_sync_date = '2020-01-01T00:00:00Z'; UPDATE messages SET date_unix = date_unix - 999; "
       "UPDATE templates SET updated_at = 1");
   const std::string first = Snapshot();
-  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
   EXPECT_EQ(Snapshot(), first);
 }
 
 TEST_F(DemoWorkspace, SeedsBesideARealAccountAndLeavesAgain) {
-  ASSERT_TRUE(store_->UpsertAccount(testing::Account("real", "Work")).has_value());
-  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  ASSERT_TRUE(store->UpsertAccount(testing::Account("real", "Work")).has_value());
+  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
   auto ids = AccountIds();
   ASSERT_EQ(ids.size(), 5u);
   EXPECT_EQ(ids[0], "real");
 
-  ASSERT_TRUE(store_->DeleteDemoAccounts().has_value());
+  ASSERT_TRUE(store->DeleteDemoAccounts().has_value());
   EXPECT_EQ(AccountIds(), std::vector<std::string>{"real"});
-  RawFile raw(store_->DBPath());
+  RawFile raw(store->DBPath());
   EXPECT_EQ(raw.Count("folders"), 0);
   EXPECT_EQ(raw.Count("messages"), 0);
   EXPECT_EQ(raw.Count("attachments"), 0);
@@ -173,9 +163,9 @@ TEST_F(DemoWorkspace, SeedsBesideARealAccountAndLeavesAgain) {
 }
 
 TEST_F(DemoWorkspace, AFailedSeedLeavesNoHalfWorkspace) {
-  RawFile raw(store_->DBPath());
+  RawFile raw(store->DBPath());
   raw.Exec("CREATE TRIGGER fail_messages BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  auto seeded = SeedDemoWorkspace(*store_);
+  auto seeded = SeedDemoWorkspace(*store);
   ASSERT_FALSE(seeded.has_value());
   const std::string text = seeded.error().Text();
   EXPECT_EQ(text.rfind("seed demo messages: ", 0), 0u) << text;
@@ -185,7 +175,7 @@ TEST_F(DemoWorkspace, AFailedSeedLeavesNoHalfWorkspace) {
 
   // The next call finds no demo account and writes the whole workspace.
   raw.Exec("DROP TRIGGER fail_messages");
-  ASSERT_TRUE(SeedDemoWorkspace(*store_).has_value());
+  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
   EXPECT_EQ(AccountIds().size(), 4u);
   EXPECT_EQ(raw.Count("messages"), 7);
 }

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "models/ids.h"
 #include "store/mail_store.h"
 #include "store/message_query.h"
 #include "store/sqlite/database.h"
 #include "store/subject_key.h"
-#include "support/temp_dir.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {
@@ -23,23 +22,16 @@ using Ids = std::vector<std::string>;
 
 constexpr int64_t kNow = 1767225600;  // 2026-01-01T00:00:00Z
 
-models::MailAccount Account(const std::string& id) {
-  models::MailAccount a;
-  a.ID = id;
-  a.DisplayName = id;
-  a.EmailAddress = "me@" + id + ".test";
-  a.ProviderID = "custom";
-  a.IsEnabled = true;
-  return a;
-}
+using testing::Account;
 
+// The fields the cases here are about; Build fills in the rest.
 struct Msg {
   std::string id;
   std::string account;
   std::string role;  // the folder is "<account>::<role>"
-  int64_t minutes_ago;
-  EmailAddress from;
-  std::string subject;
+  int64_t minutes_ago = 0;
+  EmailAddress from = {};
+  std::string subject = {};
   bool read = false;
   bool starred = false;
   std::string text = {};
@@ -51,12 +43,7 @@ struct Msg {
 };
 
 MailMessage Build(const Msg& s) {
-  MailMessage m;
-  m.ID = s.id;
-  m.AccountID = s.account;
-  m.FolderID = models::ids::FolderID(s.account, s.role);
-  m.FolderRole = s.role;
-  m.UID = 1;
+  MailMessage m = testing::Message(testing::Folder(s.account, s.role, s.role), 1, s.id);
   m.Subject = s.subject;
   m.From = s.from;
   m.To = s.to;
@@ -84,43 +71,48 @@ models::MailAttachment Attachment(const std::string& id, const std::string& name
   return a;
 }
 
-class StoreQueries : public ::testing::Test {
+class StoreQueries : public testing::StoreFixture {
  protected:
   void SetUp() override {
-    auto opened = MailStore::Open(dir_.str());
-    ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-    store_ = std::move(*opened);
-    ASSERT_TRUE(store_->UpsertAccount(Account("A")).has_value());
-    ASSERT_TRUE(store_->UpsertAccount(Account("B")).has_value());
+    StoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(store->UpsertAccount(Account("A")).has_value());
+    ASSERT_TRUE(store->UpsertAccount(Account("B")).has_value());
     const EmailAddress alice{"Alice Wong", "alice@example.com"};
     const EmailAddress me{"Me", "me@A.test"};
     std::vector<MailMessage> msgs = {
-        Build({"a-in-1", "A", "inbox", 60, alice, "Quarterly report", false, false,
-               "revenue grew, shipped 1000 units", "", "", false, "<p>secretword</p>"}),
-        Build({"a-in-2", "A", "inbox", 120, {"Bob", "BOB@Example.com"}, "Re: Quarterly report", true, true,
-               "forwarded from: finance", "work"}),
-        Build({"a-sent-1", "A", "sent", 180, me, "Lunch", false, false, "see you at noon", "", "", false, "",
-               {{"Carol", "carol@example.com"}}}),
-        Build({"a-drafts-1", "A", "drafts", 240, me, "Draft plan", false, false, "todo"}),
-        Build({"a-trash-1", "A", "trash", 300, alice, "Old invoice", false, true, "paid", "", "keep"}),
-        Build({"a-junk-1", "A", "junk", 360, {"", "spam@junk.test"}, "WIN A PRIZE", false, true, "click"}),
-        Build({"b-in-1", "B", "inbox", 30, {"", " alice@EXAMPLE.com "}, "FW: quarterly report", false, false,
-               "see below", "", "", true}),
-        Build({"b-archive-1", "B", "archive", 420, {"Dave", "dave@example.org"}, "Trip 100% booked", true, false,
-               "itinerary"}),
-        Build({"b-in-2", "B", "inbox", 480, {"Eve", "eve@example.net"}, "Hello_world", true, false, "hi", "",
-               "call back"}),
+        Build({.id = "a-in-1", .account = "A", .role = "inbox", .minutes_ago = 60, .from = alice,
+               .subject = "Quarterly report", .text = "revenue grew, shipped 1000 units",
+               .html = "<p>secretword</p>"}),
+        Build({.id = "a-in-2", .account = "A", .role = "inbox", .minutes_ago = 120, .from = {"Bob", "BOB@Example.com"},
+               .subject = "Re: Quarterly report", .read = true, .starred = true,
+               .text = "forwarded from: finance", .label = "work"}),
+        Build({.id = "a-sent-1", .account = "A", .role = "sent", .minutes_ago = 180, .from = me, .subject = "Lunch",
+               .text = "see you at noon", .to = {{"Carol", "carol@example.com"}}}),
+        Build({.id = "a-drafts-1", .account = "A", .role = "drafts", .minutes_ago = 240, .from = me,
+               .subject = "Draft plan", .text = "todo"}),
+        Build({.id = "a-trash-1", .account = "A", .role = "trash", .minutes_ago = 300, .from = alice,
+               .subject = "Old invoice", .starred = true, .text = "paid", .note = "keep"}),
+        Build({.id = "a-junk-1", .account = "A", .role = "junk", .minutes_ago = 360, .from = {"", "spam@junk.test"},
+               .subject = "WIN A PRIZE", .starred = true, .text = "click"}),
+        Build({.id = "b-in-1", .account = "B", .role = "inbox", .minutes_ago = 30, .from = {"", " alice@EXAMPLE.com "},
+               .subject = "FW: quarterly report", .text = "see below", .snoozed = true}),
+        Build({.id = "b-archive-1", .account = "B", .role = "archive", .minutes_ago = 420,
+               .from = {"Dave", "dave@example.org"}, .subject = "Trip 100% booked", .read = true,
+               .text = "itinerary"}),
+        Build({.id = "b-in-2", .account = "B", .role = "inbox", .minutes_ago = 480, .from = {"Eve", "eve@example.net"},
+               .subject = "Hello_world", .read = true, .text = "hi", .note = "call back"}),
     };
     msgs[1].Attachments = {Attachment("att-report", "report.pdf", false), Attachment("att-logo", "logo.png", true)};
     msgs[1].HasAttachments = true;
     msgs[4].Attachments = {Attachment("att-old", "invoice.pdf", false)};
     msgs[4].HasAttachments = true;
-    auto written = store_->UpsertMessages(msgs);
+    auto written = store->UpsertMessages(msgs);
     ASSERT_TRUE(written.has_value()) << written.error().Text();
   }
 
   Ids Query(const MessageQuery& q) {
-    auto got = store_->QueryMessages(q);
+    auto got = store->QueryMessages(q);
     EXPECT_TRUE(got.has_value()) << got.error().Text();
     Ids ids;
     if (got) {
@@ -129,14 +121,6 @@ class StoreQueries : public ::testing::Test {
     return ids;
   }
 
-  MailMessage Detail(const std::string& id) {
-    auto got = store_->FetchMessageDetail(id);
-    EXPECT_TRUE(got.has_value() && got->has_value()) << id;
-    return got && *got ? **got : MailMessage{};
-  }
-
-  corvane::testing::TempDir dir_;
-  std::unique_ptr<MailStore> store_;
 };
 
 MessageQuery Search(const std::string& text) {
@@ -234,13 +218,13 @@ TEST_F(StoreQueries, SearchGrammar) {
   MessageQuery quoted;
   quoted.AccountID = "A' OR '1'='1";
   EXPECT_EQ(Query(quoted), Ids{});
-  EXPECT_EQ(store_->Counts().messages, 9);
+  EXPECT_EQ(store->Counts().messages, 9);
 }
 
 TEST_F(StoreQueries, RowsReadBackWithOrWithoutBodies) {
   MessageQuery q = Search("subject:Quarterly");
   q.FolderID = "A::inbox";
-  auto plain = store_->QueryMessages(q);
+  auto plain = store->QueryMessages(q);
   ASSERT_TRUE(plain.has_value());
   ASSERT_EQ(plain->size(), 2u);
   EXPECT_EQ((*plain)[0].TextBody, "");
@@ -248,25 +232,25 @@ TEST_F(StoreQueries, RowsReadBackWithOrWithoutBodies) {
   EXPECT_EQ((*plain)[0].Date.Unix(), kNow - 3600);
   EXPECT_EQ((*plain)[1].Label, "work");
   q.IncludeBodies = true;
-  auto full = store_->QueryMessages(q);
+  auto full = store->QueryMessages(q);
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ((*full)[0].TextBody, "revenue grew, shipped 1000 units");
   EXPECT_EQ((*full)[0].HTMLBody, "<p>secretword</p>");
 }
 
 TEST_F(StoreQueries, Counts) {
-  StoreCounts c = store_->Counts();
+  StoreCounts c = store->Counts();
   EXPECT_EQ(c.accounts, 2);
   EXPECT_EQ(c.messages, 9);
   EXPECT_EQ(c.attachments, 2);  // the inline logo is left out, the trash's file is in
-  EXPECT_EQ(store_->TotalInboxUnread(), 2);
-  EXPECT_EQ(store_->CountStarred(), 2);
-  EXPECT_EQ(store_->CountTodos(), 3);
-  EXPECT_EQ(store_->CountAttachments(), 1);
+  EXPECT_EQ(store->TotalInboxUnread(), 2);
+  EXPECT_EQ(store->CountStarred(), 2);
+  EXPECT_EQ(store->CountTodos(), 3);
+  EXPECT_EQ(store->CountAttachments(), 1);
 }
 
 TEST_F(StoreQueries, AttachmentCatalog) {
-  auto catalog = store_->FetchAttachmentCatalog();
+  auto catalog = store->FetchAttachmentCatalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
   ASSERT_EQ(catalog->size(), 1u);
   const auto& item = (*catalog)[0];
@@ -283,20 +267,23 @@ TEST_F(StoreQueries, AttachmentCatalog) {
 
   // Newest message first over every folder but the trash, junk included.
   std::vector<MailMessage> more = {
-      Build({"b-junk-1", "B", "junk", 10, {"", "spam@junk.test"}, "Prize inside"}),
-      Build({"b-archive-2", "B", "archive", 900, {"Dave", "dave@example.org"}, "Tickets"}),
-      Build({"b-in-3", "B", "inbox", 50, {"Eve", "eve@example.net"}, "Slides"}),
+      Build({.id = "b-junk-1", .account = "B", .role = "junk", .minutes_ago = 10, .from = {"", "spam@junk.test"},
+             .subject = "Prize inside"}),
+      Build({.id = "b-archive-2", .account = "B", .role = "archive", .minutes_ago = 900,
+             .from = {"Dave", "dave@example.org"}, .subject = "Tickets"}),
+      Build({.id = "b-in-3", .account = "B", .role = "inbox", .minutes_ago = 50, .from = {"Eve", "eve@example.net"},
+             .subject = "Slides"}),
   };
   more[0].Attachments = {Attachment("att-prize", "prize.exe", false)};
   more[1].Attachments = {Attachment("att-ticket-1", "ticket1.pdf", false), Attachment("att-ticket-2", "t2.pdf", false)};
   more[2].Attachments = {Attachment("att-slides", "slides.pdf", false), Attachment("att-sig", "sig.png", true)};
-  ASSERT_TRUE(store_->UpsertMessages(more).has_value());
-  catalog = store_->FetchAttachmentCatalog();
+  ASSERT_TRUE(store->UpsertMessages(more).has_value());
+  catalog = store->FetchAttachmentCatalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
   std::vector<std::string> messages;
   for (const auto& a : *catalog) messages.push_back(a.MessageID);
   EXPECT_EQ(messages, (Ids{"b-junk-1", "b-in-3", "a-in-2", "b-archive-2", "b-archive-2"}));
-  EXPECT_EQ(store_->CountAttachments(), static_cast<int64_t>(catalog->size()));
+  EXPECT_EQ(store->CountAttachments(), static_cast<int64_t>(catalog->size()));
 }
 
 TEST(NormalizeSubject, PrefixesInAnyStack) {
@@ -321,21 +308,21 @@ TEST(NormalizeSubject, PrefixesInAnyStack) {
 
 TEST_F(StoreQueries, Correspondence) {
   MailMessage first = Detail("a-in-1");
-  CorrespondenceCounts counts = store_->CountCorrespondence(&first);
+  CorrespondenceCounts counts = store->CountCorrespondence(&first);
   EXPECT_EQ(counts.same_subject, 3);
   // NOCASE folds the letters, but " alice@EXAMPLE.com " keeps its blanks.
   EXPECT_EQ(counts.same_sender, 1);
-  CorrespondenceCounts none = store_->CountCorrespondence(nullptr);
+  CorrespondenceCounts none = store->CountCorrespondence(nullptr);
   EXPECT_EQ(none.same_subject, 0);
   EXPECT_EQ(none.same_sender, 0);
   MailMessage prefix_only = first;
   prefix_only.Subject = "Re:";
   prefix_only.From.Address = "  ";
-  counts = store_->CountCorrespondence(&prefix_only);
+  counts = store->CountCorrespondence(&prefix_only);
   EXPECT_EQ(counts.same_subject, 0);
   EXPECT_EQ(counts.same_sender, 0);
 
-  auto drawer = store_->FetchCorrespondence("a-in-1");
+  auto drawer = store->FetchCorrespondence("a-in-1");
   ASSERT_TRUE(drawer.has_value()) << drawer.error().Text();
   auto ids = [](const std::vector<MailMessage>& list) {
     Ids out;
@@ -345,17 +332,17 @@ TEST_F(StoreQueries, Correspondence) {
   EXPECT_EQ(ids(drawer->same_subject), (Ids{"b-in-1", "a-in-1", "a-in-2"}));
   EXPECT_EQ(ids(drawer->same_sender), (Ids{"b-in-1", "a-in-1"}));
 
-  auto unknown = store_->FetchCorrespondence("no-such-message");
+  auto unknown = store->FetchCorrespondence("no-such-message");
   ASSERT_TRUE(unknown.has_value());
   EXPECT_TRUE(unknown->same_subject.empty());
   EXPECT_TRUE(unknown->same_sender.empty());
 }
 
 TEST_F(StoreQueries, ContactsMergeAndRank) {
-  auto vip = store_->ToggleVIPContact("  Eve@Example.NET ");
+  auto vip = store->ToggleVIPContact("  Eve@Example.NET ");
   ASSERT_TRUE(vip.has_value());
   EXPECT_TRUE(*vip);
-  auto contacts = store_->FetchContacts();
+  auto contacts = store->FetchContacts();
   ASSERT_TRUE(contacts.has_value()) << contacts.error().Text();
   struct Want {
     std::string address;
@@ -390,12 +377,12 @@ TEST_F(StoreQueries, ContactsMergeAndRank) {
 }
 
 TEST_F(StoreQueries, ToggleVIPTwiceAcrossSpellings) {
-  auto on = store_->ToggleVIPContact("Dave@Example.org");
-  auto off = store_->ToggleVIPContact("  dave@EXAMPLE.ORG\t");
+  auto on = store->ToggleVIPContact("Dave@Example.org");
+  auto off = store->ToggleVIPContact("  dave@EXAMPLE.ORG\t");
   ASSERT_TRUE(on.has_value() && off.has_value());
   EXPECT_TRUE(*on);
   EXPECT_FALSE(*off);
-  auto contacts = store_->FetchContacts();
+  auto contacts = store->FetchContacts();
   ASSERT_TRUE(contacts.has_value());
   for (const auto& c : *contacts) EXPECT_FALSE(c.IsVIP) << c.Address;
 }
@@ -404,7 +391,7 @@ TEST_F(StoreQueries, ToggleVIPTwiceAcrossSpellings) {
 // a VIP" would answer true for a contact that is one.
 TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
   {
-    auto raw = sqlite::Database::Open(store_->DBPath());
+    auto raw = sqlite::Database::Open(store->DBPath());
     ASSERT_TRUE(raw.has_value());
     auto done = raw->ExecScript(
         "DROP TABLE vip_contacts;"
@@ -415,30 +402,31 @@ TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
         "BEGIN INSERT OR REPLACE INTO vip_rows VALUES (NEW.address, '{'); END;");
     ASSERT_TRUE(done.has_value()) << done.error().Text();
   }
-  auto toggled = store_->ToggleVIPContact("eve@example.net");
+  auto toggled = store->ToggleVIPContact("eve@example.net");
   EXPECT_FALSE(toggled.has_value()) << "answered " << (toggled.has_value() && *toggled);
 }
 
 TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {
   {
-    auto raw = sqlite::Database::Open(store_->DBPath());
+    auto raw = sqlite::Database::Open(store->DBPath());
     ASSERT_TRUE(raw.has_value());
     auto dropped = raw->ExecScript(
         "DROP TABLE attachments; DROP TABLE messages; DROP TABLE vip_contacts; DROP TABLE accounts;");
     ASSERT_TRUE(dropped.has_value()) << dropped.error().Text();
   }
-  EXPECT_FALSE(store_->QueryMessages({}).has_value());
-  EXPECT_FALSE(store_->FetchAttachmentCatalog().has_value());
-  EXPECT_FALSE(store_->FetchContacts().has_value());
-  EXPECT_FALSE(store_->FetchCorrespondence("a-in-1").has_value());
+  EXPECT_FALSE(store->QueryMessages({}).has_value());
+  EXPECT_FALSE(store->FetchAttachmentCatalog().has_value());
+  EXPECT_FALSE(store->FetchContacts().has_value());
+  EXPECT_FALSE(store->FetchCorrespondence("a-in-1").has_value());
   // A VIP look-up that fails must not be taken for "not a VIP".
-  EXPECT_FALSE(store_->ToggleVIPContact("eve@example.net").has_value());
-  MailMessage m = Build({"x", "A", "inbox", 0, {"", "alice@example.com"}, "Quarterly report"});
-  CorrespondenceCounts counts = store_->CountCorrespondence(&m);
+  EXPECT_FALSE(store->ToggleVIPContact("eve@example.net").has_value());
+  MailMessage m = Build({.id = "x", .account = "A", .role = "inbox", .from = {"", "alice@example.com"},
+                         .subject = "Quarterly report"});
+  CorrespondenceCounts counts = store->CountCorrespondence(&m);
   EXPECT_EQ(counts.same_subject + counts.same_sender, 0);
-  StoreCounts c = store_->Counts();
+  StoreCounts c = store->Counts();
   EXPECT_EQ(c.accounts + c.messages + c.attachments, 0);
-  EXPECT_EQ(store_->TotalInboxUnread() + store_->CountStarred() + store_->CountTodos() + store_->CountAttachments(),
+  EXPECT_EQ(store->TotalInboxUnread() + store->CountStarred() + store->CountTodos() + store->CountAttachments(),
             0);
 }
 

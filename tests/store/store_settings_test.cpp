@@ -8,32 +8,22 @@
 #include "models/templates.h"
 #include "store/mail_store.h"
 #include "store/preferences.h"
-#include "store_test_support.h"
-#include "support/temp_dir.h"
+#include "support/store_fixture.h"
 
 namespace corvane::store {
 namespace {
 
-using testing::OpenStore;
 using testing::RawFile;
 
-class StoreSettings : public ::testing::Test {
+class StoreSettings : public testing::StoreFixture {
  protected:
-  void SetUp() override {
-    store_ = OpenStore(dir_.str());
-    ASSERT_NE(store_, nullptr);
-  }
-
   // Stores a preferences document as another program (or a hand edit) left it.
   void StoreDocument(const std::string& document) {
-    auto db = sqlite::Database::Open(store_->DBPath());
+    auto db = sqlite::Database::Open(store->DBPath());
     ASSERT_TRUE(db.has_value());
     auto done = db->Exec("INSERT OR REPLACE INTO kv_settings(key, value) VALUES ('preferences', ?)", document);
     ASSERT_TRUE(done.has_value()) << done.error().Text();
   }
-
-  corvane::testing::TempDir dir_;
-  std::unique_ptr<MailStore> store_;
 };
 
 TEST_F(StoreSettings, NewDatabaseAnswersTheDefaults) {
@@ -52,7 +42,7 @@ TEST_F(StoreSettings, NewDatabaseAnswersTheDefaults) {
   want.BlockTrackers = true;
   want.CloseToTray = true;
   EXPECT_EQ(DefaultPreferences(), want);
-  EXPECT_EQ(store_->LoadPreferences(), want);
+  EXPECT_EQ(store->LoadPreferences(), want);
 }
 
 TEST_F(StoreSettings, DocumentsDecodeKeyByKeyOverTheDefaults) {
@@ -88,7 +78,7 @@ TEST_F(StoreSettings, DocumentsDecodeKeyByKeyOverTheDefaults) {
     StoreDocument(r.document);
     models::AppPreferences want = DefaultPreferences();
     r.change(want);
-    EXPECT_EQ(store_->LoadPreferences(), want) << r.name;
+    EXPECT_EQ(store->LoadPreferences(), want) << r.name;
   }
 }
 
@@ -96,26 +86,26 @@ TEST_F(StoreSettings, SaveStoresTheWholeRecord) {
   models::AppPreferences p = DefaultPreferences();
   p.Language = "ja";
   p.AutoSyncInterval = 0;
-  ASSERT_TRUE(store_->SavePreferences(p).has_value());
-  RawFile raw(store_->DBPath());
+  ASSERT_TRUE(store->SavePreferences(p).has_value());
+  RawFile raw(store->DBPath());
   std::string doc = raw.Scalar("SELECT value FROM kv_settings WHERE key = 'preferences'");
   EXPECT_EQ(doc.find("privacyPinHash"), std::string::npos) << doc;
   EXPECT_EQ(doc.rfind(R"({"language":"ja","appearance":"system",)", 0), 0u) << doc;
-  EXPECT_EQ(store_->LoadPreferences(), p);
+  EXPECT_EQ(store->LoadPreferences(), p);
 
   p.PrivacyPINHash = "pbkdf2-sha256$1$salt$hash";
-  ASSERT_TRUE(store_->SavePreferences(p).has_value());
-  EXPECT_EQ(store_->LoadPreferences(), p);
+  ASSERT_TRUE(store->SavePreferences(p).has_value());
+  EXPECT_EQ(store->LoadPreferences(), p);
   EXPECT_EQ(raw.Count("kv_settings"), 1);
 }
 
 TEST_F(StoreSettings, AnUnreadableSettingsTableGivesTheDefaultsAndFailsTheSave) {
   models::AppPreferences p = DefaultPreferences();
   p.CloseToTray = false;
-  ASSERT_TRUE(store_->SavePreferences(p).has_value());
-  RawFile(store_->DBPath()).Exec("DROP TABLE kv_settings");
-  EXPECT_EQ(store_->LoadPreferences(), DefaultPreferences());
-  EXPECT_FALSE(store_->SavePreferences(p).has_value());
+  ASSERT_TRUE(store->SavePreferences(p).has_value());
+  RawFile(store->DBPath()).Exec("DROP TABLE kv_settings");
+  EXPECT_EQ(store->LoadPreferences(), DefaultPreferences());
+  EXPECT_FALSE(store->SavePreferences(p).has_value());
 }
 
 models::MailRule Rule(const std::string& id, int64_t created_unix) {
@@ -133,18 +123,18 @@ models::MailRule Rule(const std::string& id, int64_t created_unix) {
 }
 
 TEST_F(StoreSettings, RulesKeepTheirFirstCreationTime) {
-  ASSERT_TRUE(store_->UpsertRule(Rule("old", 1700000000)).has_value());
+  ASSERT_TRUE(store->UpsertRule(Rule("old", 1700000000)).has_value());
   const int64_t before = Time::Now().Unix();
-  ASSERT_TRUE(store_->UpsertRule(Rule("new", 0)).has_value());
+  ASSERT_TRUE(store->UpsertRule(Rule("new", 0)).has_value());
 
   // Every other field is replaced, also by empty values.
   models::MailRule edited;
   edited.ID = "old";
   edited.MatchField = models::rule_field::kSubject;
   edited.CreatedAt = Time::FromUnix(1800000000);
-  ASSERT_TRUE(store_->UpsertRule(edited).has_value());
+  ASSERT_TRUE(store->UpsertRule(edited).has_value());
 
-  auto rules = store_->FetchRules();
+  auto rules = store->FetchRules();
   ASSERT_TRUE(rules.has_value()) << rules.error().Text();
   ASSERT_EQ(rules->size(), 2u);
   EXPECT_EQ((*rules)[0].ID, "new");
@@ -154,9 +144,9 @@ TEST_F(StoreSettings, RulesKeepTheirFirstCreationTime) {
   want.CreatedAt = Time::FromUnix(1700000000);
   EXPECT_EQ((*rules)[1], want);
 
-  ASSERT_TRUE(store_->DeleteRule("old").has_value());
-  ASSERT_TRUE(store_->DeleteRule("no-such-rule").has_value());
-  rules = store_->FetchRules();
+  ASSERT_TRUE(store->DeleteRule("old").has_value());
+  ASSERT_TRUE(store->DeleteRule("no-such-rule").has_value());
+  rules = store->FetchRules();
   ASSERT_TRUE(rules.has_value());
   ASSERT_EQ(rules->size(), 1u);
   EXPECT_EQ((*rules)[0].ID, "new");
@@ -173,8 +163,8 @@ std::vector<std::string> TemplateIds(MailStore& store) {
 }
 
 TEST_F(StoreSettings, BuiltInTemplatesReturnOnlyIntoAnEmptyTable) {
-  ASSERT_TRUE(store_->EnsureBuiltInTemplates().has_value());
-  auto list = store_->FetchTemplates();
+  ASSERT_TRUE(store->EnsureBuiltInTemplates().has_value());
+  auto list = store->FetchTemplates();
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 6u);
   const auto builtins = models::BuiltInTemplates();
@@ -186,29 +176,29 @@ TEST_F(StoreSettings, BuiltInTemplatesReturnOnlyIntoAnEmptyTable) {
   }
 
   // With one user template left, nothing comes back.
-  for (const auto& t : builtins) ASSERT_TRUE(store_->DeleteTemplate(t.ID).has_value());
+  for (const auto& t : builtins) ASSERT_TRUE(store->DeleteTemplate(t.ID).has_value());
   models::MailTemplate mine;
   mine.ID = "mine";
   mine.Name = "Mine";
-  ASSERT_TRUE(store_->UpsertTemplate(mine).has_value());
-  ASSERT_TRUE(store_->EnsureBuiltInTemplates().has_value());
-  EXPECT_EQ(TemplateIds(*store_), std::vector<std::string>{"mine"});
+  ASSERT_TRUE(store->UpsertTemplate(mine).has_value());
+  ASSERT_TRUE(store->EnsureBuiltInTemplates().has_value());
+  EXPECT_EQ(TemplateIds(*store), std::vector<std::string>{"mine"});
 
-  ASSERT_TRUE(store_->DeleteTemplate("mine").has_value());
-  ASSERT_TRUE(store_->EnsureBuiltInTemplates().has_value());
-  EXPECT_EQ(TemplateIds(*store_).size(), 6u);
+  ASSERT_TRUE(store->DeleteTemplate("mine").has_value());
+  ASSERT_TRUE(store->EnsureBuiltInTemplates().has_value());
+  EXPECT_EQ(TemplateIds(*store).size(), 6u);
 }
 
 TEST_F(StoreSettings, TemplateUpsertKeepsKindAndCreationAndListsUserTemplatesFirst) {
-  ASSERT_TRUE(store_->EnsureBuiltInTemplates().has_value());
-  RawFile raw(store_->DBPath());
+  ASSERT_TRUE(store->EnsureBuiltInTemplates().has_value());
+  RawFile raw(store->DBPath());
   // Spread the built-in ones over time so the order inside the group shows.
   raw.Exec("UPDATE templates SET created_at = 1000, updated_at = 1000 + CAST(substr(id, -1) AS INTEGER)");
   models::MailTemplate mine;
   mine.ID = "mine";
   mine.Name = "Mine";
   mine.CreatedAt = Time::FromUnix(500);
-  ASSERT_TRUE(store_->UpsertTemplate(mine).has_value());
+  ASSERT_TRUE(store->UpsertTemplate(mine).has_value());
   raw.Exec("UPDATE templates SET updated_at = 900 WHERE id = 'mine'");
 
   // Edit a built-in one, claiming it is the user's and older.
@@ -220,9 +210,9 @@ TEST_F(StoreSettings, TemplateUpsertKeepsKindAndCreationAndListsUserTemplatesFir
   edit.CreatedAt = Time::FromUnix(1);
   edit.UpdatedAt = Time::FromUnix(2);
   const int64_t before = Time::Now().Unix();
-  ASSERT_TRUE(store_->UpsertTemplate(edit).has_value());
+  ASSERT_TRUE(store->UpsertTemplate(edit).has_value());
 
-  auto list = store_->FetchTemplates();
+  auto list = store->FetchTemplates();
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 7u);
   EXPECT_EQ((*list)[0].ID, "mine");
@@ -238,16 +228,16 @@ TEST_F(StoreSettings, TemplateUpsertKeepsKindAndCreationAndListsUserTemplatesFir
 }
 
 TEST_F(StoreSettings, AFailingTemplateWriteLeavesTheTableEmpty) {
-  RawFile raw(store_->DBPath());
+  RawFile raw(store->DBPath());
   raw.Exec(
       "CREATE TRIGGER fail_third BEFORE INSERT ON templates WHEN NEW.id LIKE '%3' "
       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  auto done = store_->EnsureBuiltInTemplates();
+  auto done = store->EnsureBuiltInTemplates();
   ASSERT_FALSE(done.has_value());
   EXPECT_NE(done.error().Text().find("disk full"), std::string::npos) << done.error().Text();
   EXPECT_EQ(raw.Count("templates"), 0);
   raw.Exec("DROP TRIGGER fail_third");
-  ASSERT_TRUE(store_->EnsureBuiltInTemplates().has_value());
+  ASSERT_TRUE(store->EnsureBuiltInTemplates().has_value());
   EXPECT_EQ(raw.Count("templates"), 6);
 }
 

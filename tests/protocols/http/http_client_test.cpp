@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "protocols/http/form.h"
-#include "protocols/http/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace corvane::protocols::http {
 namespace {

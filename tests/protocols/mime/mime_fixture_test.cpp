@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocols/mime/message_parser.h"
-#include "protocols/mime/mime_summary.h"
+#include "support/mime_summary.h"
 #include "support/temp_dir.h"
 
 namespace corvane::protocols::mime {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "protocols/mime/message_parser.h"
-#include "protocols/mime/mime_summary.h"
+#include "support/mime_summary.h"
 
 namespace corvane::protocols::mime {
 namespace {

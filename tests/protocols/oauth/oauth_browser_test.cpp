@@ -16,7 +16,7 @@
 #include "common/strings.h"
 #include "os/open_url.h"
 #include "protocols/oauth/browser_sign_in.h"
-#include "protocols/oauth/fake_token_endpoint.h"
+#include "support/fake_token_endpoint.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -74,7 +74,7 @@ class BrowserSignInTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "browser");
-    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/protocols/oauth/fake_browser.py";
+    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/tests/support/fake_browser.py";
     WriteFile(dir_ / "bin" / "xdg-open",
               "#!/bin/sh\nexec /usr/bin/python3 '" + script + "' '" + (dir_ / "browser").string() + "' \"$1\"\n");
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);

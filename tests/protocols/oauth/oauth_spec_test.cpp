@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "protocols/oauth/fake_token_endpoint.h"
 #include "protocols/oauth/token_exchange.h"
+#include "support/fake_token_endpoint.h"
 
 namespace corvane::protocols::oauth {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "protocols/oauth/fake_token_endpoint.h"
 #include "protocols/oauth/token_exchange.h"
 #include "protocols/oauth/token_refresh.h"
+#include "support/fake_token_endpoint.h"
 
 namespace corvane::protocols::oauth {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "protocols/http/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace corvane::testing {
 

@@ -1,4 +1,6 @@
-// Records and raw file access shared by the store's tests.
+// The store tests' shared fixture: a store on a fresh file, records with
+// every field filled that a case does not care about, and raw access to the
+// file for rows the API does not show.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,8 +46,9 @@ inline models::MailFolder Folder(const std::string& account_id, const std::strin
   return f;
 }
 
-// A server message "<folder>::<uid>", or a local one when uid is 0 and
-// local_id is given.
+// A message row of folder with plausible values in every column: a case sets
+// only the fields it is about. Its identifier is "<folder>::<uid>", or
+// local_id when given (a local copy has uid 0).
 inline models::MailMessage Message(const models::MailFolder& folder, uint32_t uid, const std::string& local_id = "") {
   models::MailMessage m;
   m.ID = local_id.empty() ? models::ids::MessageID(folder.ID, uid) : local_id;
@@ -94,6 +97,27 @@ class RawFile {
 
  private:
   sqlite::Database db_;
+};
+
+// A store on a fresh file in a folder of its own, for every test. Fixtures
+// that add rows in their SetUp call StoreFixture::SetUp() first and stop when
+// it failed.
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = OpenStore(tmp.str());
+    ASSERT_TRUE(store);
+  }
+
+  // The stored message; a missing one fails the case and gives an empty record.
+  models::MailMessage Detail(const std::string& id) {
+    auto m = store->FetchMessageDetail(id);
+    EXPECT_TRUE(m && *m) << id << (m ? "" : ": " + m.error().Text());
+    return m && *m ? **m : models::MailMessage{};
+  }
+
+  corvane::testing::TempDir tmp;
+  std::unique_ptr<MailStore> store;
 };
 
 }  // namespace corvane::store::testing
