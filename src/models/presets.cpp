@@ -147,12 +147,12 @@ DetectedProvider DetectProvider(std::string_view address) {
     }
   }
   for (const ProviderPreset& p : ProviderPresets()) {
-    if (containsStr(p.Domains, domain)) return {p, p.IMAPHost, p.SMTPHost};
+    if (detail::containsStr(p.Domains, domain)) return {p, p.IMAPHost, p.SMTPHost};
   }
   return {PresetByID("custom"), "imap." + domain, "smtp." + domain};
 }
 
-bool containsStr(const std::vector<std::string>& list, std::string_view text) {
+bool detail::containsStr(const std::vector<std::string>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 

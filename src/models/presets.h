@@ -32,7 +32,11 @@ ProviderPreset PresetByID(std::string_view id);
 // domain gives "custom" with "imap." and "smtp." in front of the domain.
 DetectedProvider DetectProvider(std::string_view address);
 
+namespace detail {
+
 // Whether list holds text exactly.
 bool containsStr(const std::vector<std::string>& list, std::string_view text);
+
+}  // namespace detail
 
 }  // namespace corvane::models

@@ -125,7 +125,7 @@ Result<std::string> CreateBackupSnapshot(const std::string& data_dir, const Data
     if (!*exists) continue;
     std::string to = JoinPath(folder, name);
     if (auto st = claim(to); !st) return undo(st.error());
-    if (auto st = copyFile(from, to, 0600); !st) return undo(st.error());
+    if (auto st = detail::copyFile(from, to, 0600); !st) return undo(st.error());
   }
   return folder;
 }
@@ -139,7 +139,7 @@ Status RestoreBackupSnapshot(const std::string& snapshot_dir, const std::string&
   }
   if (auto made = os::MakeDirs(data_dir); !made) return made;
 
-  Status db_restored = copyFileReplacing(
+  Status db_restored = detail::copyFileReplacing(
       source_db, JoinPath(data_dir, kDatabaseFile), 0600, [&](const std::string& copy) -> Status {
         Status sound = CheckDatabase(copy);
         RemoveSqliteLeftovers(copy);
@@ -157,7 +157,7 @@ Status RestoreBackupSnapshot(const std::string& snapshot_dir, const std::string&
     auto exists = os::PathExists(from);
     if (!exists) return std::unexpected(exists.error());
     if (!*exists) continue;
-    if (auto copied = copyFileReplacing(from, JoinPath(data_dir, name), 0600); !copied) return copied;
+    if (auto copied = detail::copyFileReplacing(from, JoinPath(data_dir, name), 0600); !copied) return copied;
   }
   return Ok();
 }

@@ -13,7 +13,7 @@ namespace corvane::security {
 using os::FileError;
 using os::UniqueFd;
 
-Status copyFile(const std::string& source, const std::string& target, mode_t mode) {
+Status detail::copyFile(const std::string& source, const std::string& target, mode_t mode) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return std::unexpected(FileError("open", source, errno));
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
@@ -36,10 +36,10 @@ Status copyFile(const std::string& source, const std::string& target, mode_t mod
   return out.Close(target);
 }
 
-Status copyFileReplacing(const std::string& source, const std::string& target, mode_t mode,
+Status detail::copyFileReplacing(const std::string& source, const std::string& target, mode_t mode,
                          const std::function<Status(const std::string& copy)>& before_rename) {
   std::string tmp = os::TempPathFor(target);
-  Status st = copyFile(source, tmp, mode);
+  Status st = detail::copyFile(source, tmp, mode);
   if (st && before_rename) st = before_rename(tmp);
   if (st) st = os::RenameReplacing(tmp, target);
   if (!st) ::unlink(tmp.c_str());

@@ -10,6 +10,8 @@
 
 namespace corvane::security {
 
+namespace detail {
+
 // Copies source onto target, created or truncated, and gives target the mode
 // even when it existed already. Success means the bytes are on disk: the
 // target is flushed and its close checked before the call returns.
@@ -21,5 +23,7 @@ Status copyFile(const std::string& source, const std::string& target, mode_t mod
 // the finished temporary copy just before the rename and can veto it.
 Status copyFileReplacing(const std::string& source, const std::string& target, mode_t mode,
                          const std::function<Status(const std::string& copy)>& before_rename = {});
+
+}  // namespace detail
 
 }  // namespace corvane::security

@@ -81,7 +81,7 @@ Status SetCustomDataDir(const std::string& dir, bool copy_data) {
       if (!*exists) continue;  // the target's own file of that name stays
       std::function<Status(const std::string&)> before_rename;
       if (name == kDatabaseFile) before_rename = [&](const std::string&) { return DropDatabaseLog(target); };
-      if (auto st = copyFileReplacing(from, JoinPath(target, name), 0600, before_rename); !st) return st;
+      if (auto st = detail::copyFileReplacing(from, JoinPath(target, name), 0600, before_rename); !st) return st;
     }
   }
 

@@ -75,17 +75,17 @@ Vault::~Vault() {
   Wipe(secrets_);
 }
 
-std::optional<Vault::FileVersion> Vault::versionOf(const std::string& path) {
+std::optional<Vault::FileVersion> Vault::VersionOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileVersion{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-std::string Vault::keyPath() const { return os::JoinPath(dir_, kVaultKeyFile); }
-std::string Vault::vaultPath() const { return os::JoinPath(dir_, kVaultFile); }
+std::string Vault::KeyPath() const { return os::JoinPath(dir_, kVaultKeyFile); }
+std::string Vault::VaultPath() const { return os::JoinPath(dir_, kVaultFile); }
 
-Status Vault::loadOrCreateKey() {
-  const std::string path = keyPath();
+Status Vault::LoadOrCreateKey() {
+  const std::string path = KeyPath();
   auto content = os::ReadWholeFile(path, kMaxKeyFileBytes);
   if (!content && !content.error().Is(os::ErrNotExist()) && !content.error().Is(os::ErrFileTooLarge())) {
     return std::unexpected(content.error());
@@ -123,13 +123,13 @@ Status Vault::loadOrCreateKey() {
   return Ok();
 }
 
-Result<Vault::VaultFile> Vault::readVaultFile() const {
-  const std::string path = vaultPath();
+Result<Vault::VaultFile> Vault::ReadVaultFile() const {
+  const std::string path = VaultPath();
   VaultFile file;
   // Taken before the read: a file replaced in between is then read again at
   // the next look-up, instead of its newer version being marked as seen
   // with the older content.
-  file.version = versionOf(path);
+  file.version = VersionOf(path);
   auto data = os::ReadWholeFile(path, kMaxVaultBytes);
   if (!data) {
     if (data.error().Is(os::ErrNotExist())) return file;
@@ -156,8 +156,8 @@ Result<Vault::VaultFile> Vault::readVaultFile() const {
   return file;
 }
 
-Status Vault::loadVault() {
-  auto file = readVaultFile();
+Status Vault::LoadVault() {
+  auto file = ReadVaultFile();
   if (!file) return std::unexpected(file.error());
   switch (file->content) {
     case Content::kMissing:
@@ -168,17 +168,17 @@ Status Vault::loadVault() {
       break;
     case Content::kUnusable:
       // Kept for the user instead of being overwritten by the next save.
-      if (auto aside = os::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
+      if (auto aside = os::SetAside(VaultPath()); !aside) return std::unexpected(aside.error());
       break;
   }
   return Ok();
 }
 
-void Vault::refreshLocked() {
-  auto now = versionOf(vaultPath());
+void Vault::RefreshLocked() {
+  auto now = VersionOf(VaultPath());
   if (!now || now == seen_) return;
   // Renames replace the file in one step, so this read needs no lock.
-  auto file = readVaultFile();
+  auto file = ReadVaultFile();
   if (file && file->content == Content::kUsable) {
     Wipe(secrets_);
     secrets_ = std::move(file->secrets);
@@ -186,7 +186,7 @@ void Vault::refreshLocked() {
   }
 }
 
-Status Vault::persistLocked(const Change& change) {
+Status Vault::PersistLocked(const Change& change) {
   auto apply = [&](Secrets& s) {
     for (const auto& [name, value] : change.set) s[name] = value;
     for (const auto& name : change.remove) s.erase(name);
@@ -197,11 +197,11 @@ Status Vault::persistLocked(const Change& change) {
   if (!lock) return std::unexpected(lock.error());
   // The other program may have replaced the key (after finding it unusable);
   // a file sealed under its key must not be overwritten under the old one.
-  auto key_now = os::ReadWholeFile(keyPath(), kMaxKeyFileBytes);
+  auto key_now = os::ReadWholeFile(KeyPath(), kMaxKeyFileBytes);
   if (!key_now || *key_now != key_file_) {
-    if (auto st = loadOrCreateKey(); !st) return st;
+    if (auto st = LoadOrCreateKey(); !st) return st;
   }
-  auto file = readVaultFile();
+  auto file = ReadVaultFile();
   if (!file) return std::unexpected(file.error());
   seen_ = file->version;
   Secrets next;
@@ -214,7 +214,7 @@ Status Vault::persistLocked(const Change& change) {
       next = secrets_;
       break;
     case Content::kUnusable:
-      if (auto aside = os::SetAside(vaultPath()); !aside) return std::unexpected(aside.error());
+      if (auto aside = os::SetAside(VaultPath()); !aside) return std::unexpected(aside.error());
       next = secrets_;
       break;
   }
@@ -229,13 +229,13 @@ Status Vault::persistLocked(const Change& change) {
   auto sealed = aesgcm::Seal(key_, plain);
   Wipe(plain);
   if (!sealed) return std::unexpected(sealed.error());
-  if (auto st = os::WriteFileAtomic(vaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
-  seen_ = versionOf(vaultPath());
+  if (auto st = os::WriteFileAtomic(VaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
+  seen_ = VersionOf(VaultPath());
   return Ok();
 }
 
-std::optional<std::string> Vault::lookupLocked(const std::string& name) {
-  refreshLocked();
+std::optional<std::string> Vault::LookupLocked(const std::string& name) {
+  RefreshLocked();
   auto it = secrets_.find(name);
   if (it == secrets_.end()) return std::nullopt;
   return it->second;
@@ -243,18 +243,18 @@ std::optional<std::string> Vault::lookupLocked(const std::string& name) {
 
 Status Vault::SavePassword(const std::string& account_id, const std::string& password) {
   std::lock_guard lock(mu_);
-  return persistLocked(Change{{{PasswordEntry(account_id), password}}, {}});
+  return PersistLocked(Change{{{PasswordEntry(account_id), password}}, {}});
 }
 
 std::optional<std::string> Vault::GetPassword(const std::string& account_id) {
   std::lock_guard lock(mu_);
-  return lookupLocked(PasswordEntry(account_id));
+  return LookupLocked(PasswordEntry(account_id));
 }
 
 Status Vault::SaveOAuthTokens(const std::string& account_id, const models::OAuthTokenBundle& bundle) {
   std::string json = models::ToJson(bundle);
   std::lock_guard lock(mu_);
-  Status st = persistLocked(Change{{{OAuthEntry(account_id), json}}, {}});
+  Status st = PersistLocked(Change{{{OAuthEntry(account_id), json}}, {}});
   Wipe(json);
   return st;
 }
@@ -263,7 +263,7 @@ std::optional<models::OAuthTokenBundle> Vault::GetOAuthTokens(const std::string&
   std::optional<std::string> json;
   {
     std::lock_guard lock(mu_);
-    json = lookupLocked(OAuthEntry(account_id));
+    json = LookupLocked(OAuthEntry(account_id));
   }
   if (!json || json->empty()) return std::nullopt;
   auto bundle = models::ParseRecord<models::OAuthTokenBundle>(*json, models::OAuthTokenBundleFromJson);
@@ -274,7 +274,7 @@ std::optional<models::OAuthTokenBundle> Vault::GetOAuthTokens(const std::string&
 
 Status Vault::DeleteAccountSecrets(const std::string& account_id) {
   std::lock_guard lock(mu_);
-  return persistLocked(Change{{}, {PasswordEntry(account_id), OAuthEntry(account_id)}});
+  return PersistLocked(Change{{}, {PasswordEntry(account_id), OAuthEntry(account_id)}});
 }
 
 Result<std::unique_ptr<Vault>> NewVault(const std::string& dir) {
@@ -282,8 +282,8 @@ Result<std::unique_ptr<Vault>> NewVault(const std::string& dir) {
   std::unique_ptr<Vault> vault(new Vault(dir));
   auto lock = LockVaultFiles(dir);
   if (!lock) return std::unexpected(lock.error());
-  if (auto st = vault->loadOrCreateKey(); !st) return std::unexpected(st.error());
-  if (auto st = vault->loadVault(); !st) return std::unexpected(st.error());
+  if (auto st = vault->LoadOrCreateKey(); !st) return std::unexpected(st.error());
+  if (auto st = vault->LoadVault(); !st) return std::unexpected(st.error());
   return vault;
 }
 

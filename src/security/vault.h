@@ -73,21 +73,21 @@ class Vault {
     Secrets secrets;
     std::optional<FileVersion> version;
   };
-  static std::optional<FileVersion> versionOf(const std::string& path);
+  static std::optional<FileVersion> VersionOf(const std::string& path);
 
   explicit Vault(std::string dir) : dir_(std::move(dir)) {}
 
-  std::string keyPath() const;
-  std::string vaultPath() const;
+  std::string KeyPath() const;
+  std::string VaultPath() const;
   // The caller holds the directory's vault lock.
-  Status loadOrCreateKey();
-  Status loadVault();
-  Result<VaultFile> readVaultFile() const;
+  Status LoadOrCreateKey();
+  Status LoadVault();
+  Result<VaultFile> ReadVaultFile() const;
   // Applies change to the entries and writes the file; the caller holds mu_.
-  Status persistLocked(const Change& change);
+  Status PersistLocked(const Change& change);
   // Re-reads "vault.enc" when another writer replaced it; the caller holds mu_.
-  void refreshLocked();
-  std::optional<std::string> lookupLocked(const std::string& name);
+  void RefreshLocked();
+  std::optional<std::string> LookupLocked(const std::string& name);
 
   std::mutex mu_;
   std::string dir_;

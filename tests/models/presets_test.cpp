@@ -67,16 +67,16 @@ TEST(ProviderPresets, TableAndLookup) {
                                            "feishu", "icloud", "gmail", "outlook", "sina", "sohu", "fastmail", "zoho",
                                            "custom"}));
   for (const auto& alias : ProviderAliases()) {
-    EXPECT_TRUE(containsStr(PresetByID(alias.PresetID).Domains, std::string(alias.Domain))) << alias.Domain;
+    EXPECT_TRUE(detail::containsStr(PresetByID(alias.PresetID).Domains, std::string(alias.Domain))) << alias.Domain;
   }
   EXPECT_EQ(PresetByID("gmail").SMTPPort, 465);
   EXPECT_EQ(PresetByID("no-such-provider").ID, "custom");
   EXPECT_EQ(PresetByID("").ID, "custom");
   EXPECT_EQ(PresetByID("Gmail").ID, "custom");
 
-  EXPECT_TRUE(containsStr({"a", "b"}, "b"));
-  EXPECT_FALSE(containsStr({"a", "b"}, "B"));
-  EXPECT_FALSE(containsStr({}, ""));
+  EXPECT_TRUE(detail::containsStr({"a", "b"}, "b"));
+  EXPECT_FALSE(detail::containsStr({"a", "b"}, "B"));
+  EXPECT_FALSE(detail::containsStr({}, ""));
 }
 
 TEST(ProviderPresets, JsonOfPresets) {

@@ -22,7 +22,7 @@ TEST(CopyFile, ReplacesContentAndModeOfExistingTarget) {
   WriteFile(tmp / "src", "new");
   WriteFile(tmp / "dst", "older and longer content");
   fs::permissions(tmp / "dst", fs::perms(0644));
-  ASSERT_TRUE(copyFile((tmp / "src").string(), (tmp / "dst").string(), 0600));
+  ASSERT_TRUE(detail::copyFile((tmp / "src").string(), (tmp / "dst").string(), 0600));
   EXPECT_EQ(ReadFile(tmp / "dst"), "new");
   EXPECT_EQ(ModeOf(tmp / "dst"), 0600u);
 }
@@ -42,7 +42,7 @@ TEST(CopyFile, Errors) {
       {"source is a folder", tmp / "dir", tmp / "out", "read " + (tmp / "dir").string() + ": Is a directory"},
   };
   for (const auto& c : cases) {
-    auto r = copyFile(c.from.string(), c.to.string(), 0600);
+    auto r = detail::copyFile(c.from.string(), c.to.string(), 0600);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Text(), c.want) << c.name;
   }
@@ -52,7 +52,7 @@ TEST(CopyFile, ReplacingKeepsTargetWhenVetoed) {
   testing::TempDir tmp;
   WriteFile(tmp / "src", "new");
   WriteFile(tmp / "dst", "old");
-  auto r = copyFileReplacing((tmp / "src").string(), (tmp / "dst").string(), 0600,
+  auto r = detail::copyFileReplacing((tmp / "src").string(), (tmp / "dst").string(), 0600,
                              [](const std::string& copy) -> Status {
                                EXPECT_EQ(ReadFile(copy), "new");
                                return Fail("not sound");
@@ -62,7 +62,7 @@ TEST(CopyFile, ReplacingKeepsTargetWhenVetoed) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++entries;
   EXPECT_EQ(entries, 2);
-  ASSERT_TRUE(copyFileReplacing((tmp / "src").string(), (tmp / "dst").string(), 0600));
+  ASSERT_TRUE(detail::copyFileReplacing((tmp / "src").string(), (tmp / "dst").string(), 0600));
   EXPECT_EQ(ReadFile(tmp / "dst"), "new");
 }
 

@@ -88,7 +88,7 @@ std::string NormalizeCharsetLabel(std::string_view label) {
   return std::string(v);
 }
 
-std::optional<CharsetDecoder> charsetDecoder(std::string_view label) {
+std::optional<CharsetDecoder> detail::charsetDecoder(std::string_view label) {
   std::string norm = NormalizeCharsetLabel(label);
   for (const auto& e : kLabels) {
     if (e.label == norm) return e.decoder;
@@ -149,7 +149,7 @@ std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes) {
 }
 
 std::string DecodeCharset(std::string_view bytes, std::string_view label) {
-  auto decoder = charsetDecoder(label);
+  auto decoder = detail::charsetDecoder(label);
   if (!decoder) return std::string(bytes);
   return DecodeWith(*decoder, bytes);
 }

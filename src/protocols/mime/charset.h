@@ -24,9 +24,13 @@ struct CharsetDecoder {
   bool iso2022jp = false;
 };
 
+namespace detail {
+
 // The decoder for a charset label, or none for UTF-8, US-ASCII, the empty
 // label and every label the table does not list.
 std::optional<CharsetDecoder> charsetDecoder(std::string_view label);
+
+}  // namespace detail
 
 // The label as the table compares it: white space trimmed, lower-cased, then
 // double and single quotes trimmed from both ends.

@@ -126,7 +126,7 @@ class PartWalker {
 
     std::string text;
     std::string_view charset = ct.Param("charset");
-    auto decoder = charsetDecoder(charset);
+    auto decoder = detail::charsetDecoder(charset);
     if (decoder && !ReadsAsASCII(bytes)) {
       text = DecodeWith(*decoder, bytes);
     } else {
@@ -142,7 +142,7 @@ class PartWalker {
 
 }  // namespace
 
-void parseMIMEPart(std::string_view local_id, std::string_view content_type,
+void detail::parseMIMEPart(std::string_view local_id, std::string_view content_type,
                    std::string_view transfer_encoding, std::string_view disposition,
                    ParsedMessage& result, std::string_view content_id, std::string_view body,
                    int depth) {
@@ -170,7 +170,7 @@ ParsedMessage ParseRawMessage(std::string_view local_id, std::string_view raw) {
   result.References = std::string(TrimASCII(h.Get("References")));
   if (auto date = ParseMessageDate(h.Get("Date"))) result.Date = *date;
 
-  parseMIMEPart(local_id, h.Get("Content-Type"), h.Get("Content-Transfer-Encoding"),
+  detail::parseMIMEPart(local_id, h.Get("Content-Type"), h.Get("Content-Transfer-Encoding"),
                 h.Get("Content-Disposition"), result, h.Get("Content-ID"), read->body, 0);
 
   if (result.TextBody.empty() && !result.HTMLBody.empty()) result.TextBody = StripHTML(result.HTMLBody);

@@ -24,11 +24,15 @@ inline constexpr const char* kNoSubject = "(无主题)";
 // the UID); attachment IDs are local_id + "::att-" + position from 1.
 ParsedMessage ParseRawMessage(std::string_view local_id, std::string_view raw);
 
+namespace detail {
+
 // Walks one part with its four header values at the given depth, adding its
 // bodies and attachments to result.
 void parseMIMEPart(std::string_view local_id, std::string_view content_type,
                    std::string_view transfer_encoding, std::string_view disposition,
                    ParsedMessage& result, std::string_view content_id, std::string_view body,
                    int depth);
+
+}  // namespace detail
 
 }  // namespace corvane::protocols::mime

@@ -182,7 +182,7 @@ std::optional<std::string> DecodeTransferEncodingIfNeeded(std::string_view bytes
   return std::nullopt;
 }
 
-std::string decodeTransferEncoding(std::string_view bytes, std::string_view encoding) {
+std::string detail::decodeTransferEncoding(std::string_view bytes, std::string_view encoding) {
   if (auto decoded = DecodeTransferEncodingIfNeeded(bytes, encoding)) return std::move(*decoded);
   return std::string(bytes);
 }

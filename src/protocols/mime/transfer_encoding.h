@@ -7,12 +7,16 @@
 
 namespace corvane::protocols::mime {
 
+namespace detail {
+
 // Decodes a part body. "base64" ignores blanks, tabs and line breaks and reads
 // padded Base64, else unpadded Base64 after dropping trailing "="; when both
 // fail the input is kept. "quoted-printable" is read leniently (an "=" that
 // starts no escape stays as it is). Every other name leaves the bytes as they
 // are. The name is trimmed and compared ignoring case.
 std::string decodeTransferEncoding(std::string_view bytes, std::string_view encoding);
+
+}  // namespace detail
 
 // The decoded form only when decoding changes the bytes; nullopt means "use
 // the input as it is" (identity encodings, or Base64 that failed), which

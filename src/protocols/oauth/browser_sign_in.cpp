@@ -306,7 +306,7 @@ Result<models::OAuthTokenBundle> AuthorizeWithBrowser(const Context& ctx, OAuthS
       {"redirect_uri", redirect_uri}, {"code_verifier", verifier},
   };
   if (!spec.ClientSecret.empty()) form.emplace_back("client_secret", spec.ClientSecret);
-  return exchangeOAuthToken(ctx, form, spec, opts.token);
+  return detail::exchangeOAuthToken(ctx, form, spec, opts.token);
 }
 
 }  // namespace corvane::protocols::oauth

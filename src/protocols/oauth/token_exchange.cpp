@@ -16,7 +16,7 @@ constexpr int64_t kMaxTokenLifetimeSeconds = int64_t{10} * 366 * 24 * 3600;
 
 }  // namespace
 
-std::string extractEmailFromJWT(std::string_view id_token) {
+std::string detail::extractEmailFromJWT(std::string_view id_token) {
   size_t first = id_token.find('.');
   if (first == std::string_view::npos) return {};
   std::string_view rest = id_token.substr(first + 1);
@@ -34,7 +34,7 @@ std::string extractEmailFromJWT(std::string_view id_token) {
   return email.empty() ? preferred : email;
 }
 
-Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const http::FormValues& form,
+Result<models::OAuthTokenBundle> detail::exchangeOAuthToken(const Context& ctx, const http::FormValues& form,
                                                     const OAuthSpec& spec, const TokenRequestOptions& opts) {
   http::Request req;
   req.method = "POST";
@@ -75,7 +75,7 @@ Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const ht
   b.ClientID = spec.ClientID;
   b.ClientSecret = spec.ClientSecret;
   b.ProviderID = spec.ProviderID;
-  b.Email = extractEmailFromJWT(id_token);
+  b.Email = detail::extractEmailFromJWT(id_token);
   return b;
 }
 

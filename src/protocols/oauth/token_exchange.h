@@ -25,6 +25,8 @@ struct TokenRequestOptions {
 // expires_in says.
 inline constexpr int64_t kMinTokenLifetimeSeconds = 300;
 
+namespace detail {
+
 // POSTs the form to spec.TokenURL and builds the bundle from the JSON answer,
 // with spec's client identifier, secret and provider. Failures:
 // "请求 OAuth Token 失败: <cause>" (transport, limits, context),
@@ -37,5 +39,7 @@ Result<models::OAuthTokenBundle> exchangeOAuthToken(const Context& ctx, const ht
 // "preferred_username"; empty when the token cannot be read. The signature is
 // not checked: the token arrives straight from the token endpoint over TLS.
 std::string extractEmailFromJWT(std::string_view id_token);
+
+}  // namespace detail
 
 }  // namespace corvane::protocols::oauth

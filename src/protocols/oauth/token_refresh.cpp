@@ -27,7 +27,7 @@ Result<models::OAuthTokenBundle> RefreshOAuthToken(const Context& ctx, const mod
   if (microsoft) form.emplace_back("scope", spec.JoinedScopes());
   if (!spec.ClientSecret.empty()) form.emplace_back("client_secret", spec.ClientSecret);
 
-  Result<models::OAuthTokenBundle> fresh = exchangeOAuthToken(ctx, form, spec, opts);
+  Result<models::OAuthTokenBundle> fresh = detail::exchangeOAuthToken(ctx, form, spec, opts);
   if (!fresh) return fresh;
   if (fresh->RefreshToken.empty()) fresh->RefreshToken = old.RefreshToken;
   if (fresh->Email.empty()) fresh->Email = old.Email;

@@ -35,7 +35,7 @@ std::string Unquote(std::string_view s) {
 
 }  // namespace
 
-std::string formatMIMEAddr(std::string_view display_name, std::string_view address) {
+std::string detail::formatMIMEAddr(std::string_view display_name, std::string_view address) {
   std::string_view name = TrimSpace(display_name);
   if (name.empty()) return std::string(address);
   std::string phrase;
@@ -49,13 +49,13 @@ std::string formatMIMEAddr(std::string_view display_name, std::string_view addre
   return phrase + " <" + std::string(address) + ">";
 }
 
-std::string formatMIMEAddrList(const std::vector<models::EmailAddress>& list) {
+std::string detail::formatMIMEAddrList(const std::vector<models::EmailAddress>& list) {
   std::string out;
   for (const auto& a : list) {
     std::string_view addr = TrimSpace(a.Address);
     if (addr.empty()) continue;
     if (!out.empty()) out += ", ";
-    out += formatMIMEAddr(a.Name, addr);
+    out += detail::formatMIMEAddr(a.Name, addr);
   }
   return out;
 }

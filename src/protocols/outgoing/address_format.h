@@ -10,6 +10,8 @@
 
 namespace corvane::protocols::outgoing {
 
+namespace detail {
+
 // The header form of one address: the bare address when the display name is
 // blank; otherwise the name (encoded words, a quoted string when it is not a
 // plain run of atoms, or as it is) and the address in angle brackets.
@@ -18,6 +20,8 @@ std::string formatMIMEAddr(std::string_view display_name, std::string_view addre
 // The addresses in order, joined by ", ". Entries whose address is blank are
 // left out: they name no mailbox.
 std::string formatMIMEAddrList(const std::vector<models::EmailAddress>& list);
+
+}  // namespace detail
 
 // One address as it goes on the wire: the bare addr-spec, with the display
 // name it may have carried. Callers (and through the MCP server, assistants)

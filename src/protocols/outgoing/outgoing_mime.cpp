@@ -82,7 +82,7 @@ void AppendTextPart(std::string& out, std::string_view boundary, std::string_vie
   out += type_line;
   out += kBase64Line;
   out += kCRLF;
-  out += wrapBase64(text);
+  out += detail::wrapBase64(text);
   out += kCRLF;
 }
 
@@ -102,13 +102,13 @@ void AppendAttachment(std::string& out, std::string_view boundary, const Part& p
     AppendHeader(out, "Content-Disposition", "attachment; filename=\"" + name + "\"");
   }
   out += kCRLF;
-  out += wrapBase64(p.bytes);
+  out += detail::wrapBase64(p.bytes);
   out += kCRLF;
 }
 
 }  // namespace
 
-std::string wrapBase64(std::string_view data) { return base64::EncodeWrapped(data, 76); }
+std::string detail::wrapBase64(std::string_view data) { return base64::EncodeWrapped(data, 76); }
 
 std::string FormatRFC5322Date(const Time& t) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -156,9 +156,9 @@ Result<std::string> BuildOutgoingMIME(const models::MailAccount& account, const 
   }
 
   std::string out;
-  AppendHeader(out, "From", formatMIMEAddr(account.DisplayName, from->address));
-  if (!to->empty()) AppendHeader(out, "To", formatMIMEAddrList(*to));
-  if (!cc->empty()) AppendHeader(out, "Cc", formatMIMEAddrList(*cc));
+  AppendHeader(out, "From", detail::formatMIMEAddr(account.DisplayName, from->address));
+  if (!to->empty()) AppendHeader(out, "To", detail::formatMIMEAddrList(*to));
+  if (!cc->empty()) AppendHeader(out, "Cc", detail::formatMIMEAddrList(*cc));
   AppendHeader(out, "Subject", EncodeHeaderWord(req.Subject));
   AppendHeader(out, "Date", FormatRFC5322Date(Time::Now()));
   AppendHeader(out, "Message-ID", NewMessageID());

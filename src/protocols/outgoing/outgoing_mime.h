@@ -19,9 +19,13 @@ namespace corvane::protocols::outgoing {
 // The X-Mailer value, the same on every system the program runs on.
 inline constexpr std::string_view kMailer = "Corvane/" CORVANE_VERSION " (Windows)";
 
+namespace detail {
+
 // Standard padded Base64 in lines of 76 characters, each followed by CR LF
 // (the last one too); empty input gives empty output.
 std::string wrapBase64(std::string_view data);
+
+}  // namespace detail
 
 // The RFC 5322 date of t in its own zone offset: "Thu, 17 Dec 2026 20:46:17 +0800".
 std::string FormatRFC5322Date(const Time& t);

@@ -47,7 +47,7 @@ std::string EscapeHTML(std::string_view s) {
   return out;
 }
 
-std::string formatAddrText(std::string_view name, std::string_view address) {
+std::string detail::formatAddrText(std::string_view name, std::string_view address) {
   std::string_view trimmed = TrimSpace(name);
   if (trimmed.empty()) return std::string(address);
   std::string out(trimmed);
@@ -57,11 +57,11 @@ std::string formatAddrText(std::string_view name, std::string_view address) {
   return out;
 }
 
-std::string formatAddrListText(const std::vector<models::EmailAddress>& list) {
+std::string detail::formatAddrListText(const std::vector<models::EmailAddress>& list) {
   std::string out;
   for (size_t i = 0; i < list.size(); ++i) {
     if (i) out.append("; ");
-    out.append(formatAddrText(list[i].Name, list[i].Address));
+    out.append(detail::formatAddrText(list[i].Name, list[i].Address));
   }
   return out;
 }
@@ -69,11 +69,11 @@ std::string formatAddrListText(const std::vector<models::EmailAddress>& list) {
 std::string BuildQuotedBlockHTML(std::string_view mode, std::string_view date,
                                  const models::MailMessage& message) {
   bool forward = mode == kModeForward;
-  std::string lines = HeaderLine("发件人：", formatAddrText(message.From.Name, message.From.Address));
+  std::string lines = HeaderLine("发件人：", detail::formatAddrText(message.From.Name, message.From.Address));
   lines.append("\n").append(HeaderLine("发送时间：", date));
-  std::string to = message.To ? formatAddrListText(*message.To) : std::string();
+  std::string to = message.To ? detail::formatAddrListText(*message.To) : std::string();
   if (!to.empty()) lines.append("\n").append(HeaderLine("收件人：", to));
-  std::string cc = message.Cc ? formatAddrListText(*message.Cc) : std::string();
+  std::string cc = message.Cc ? detail::formatAddrListText(*message.Cc) : std::string();
   if (!cc.empty()) lines.append("\n").append(HeaderLine("抄送：", cc));
   lines.append("\n").append(HeaderLine("主题：", message.Subject));
 
@@ -114,7 +114,7 @@ std::string BuildQuotedPlainText(std::string_view mode, std::string_view date,
   if (!message.TextBody.empty()) body = message.TextBody;
   else if (!message.HTMLBody.empty()) body = mime::StripHTML(message.HTMLBody);
   else body = message.Snippet;
-  std::string from = formatAddrText(message.From.Name, message.From.Address);
+  std::string from = detail::formatAddrText(message.From.Name, message.From.Address);
 
   if (mode == kModeForward) {
     std::string out = "---------- 转发邮件 ----------\n发件人：";

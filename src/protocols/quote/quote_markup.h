@@ -20,11 +20,15 @@ inline constexpr std::string_view kModeForward = "forward";
 // "&", "<", ">", "'" and the double quote as character references.
 std::string EscapeHTML(std::string_view s);
 
+namespace detail {
+
 // The address alone when the name is blank, else "name <address>" with the
 // name trimmed.
 std::string formatAddrText(std::string_view name, std::string_view address);
 // formatAddrText of each, joined with "; ".
 std::string formatAddrListText(const std::vector<models::EmailAddress>& list);
+
+}  // namespace detail
 
 // The grey header box and the quoted body in a reply or forward container.
 // Any mode other than "forward" quotes as a reply. date is shown as given.

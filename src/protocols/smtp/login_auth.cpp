@@ -5,12 +5,12 @@
 
 namespace corvane::protocols::smtp {
 
-Result<SASLStart> loginAuth::Start(const ServerInfo& server) {
+Result<SASLStart> detail::loginAuth::Start(const ServerInfo& server) {
   if (!server.tls && !allowInsecure) return Fail("拒绝在未加密连接上发送 SMTP 登录凭据");
   return SASLStart{"LOGIN", std::nullopt};
 }
 
-Result<std::optional<std::string>> loginAuth::Next(std::string_view challenge, bool more) {
+Result<std::optional<std::string>> detail::loginAuth::Next(std::string_view challenge, bool more) {
   if (!more) return std::optional<std::string>();
   std::string prompt = ToLowerASCII(challenge);
   if (prompt.find("user") != std::string::npos) return std::optional<std::string>(username);

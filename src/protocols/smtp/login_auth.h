@@ -6,6 +6,8 @@
 
 namespace corvane::protocols::smtp {
 
+namespace detail {
+
 struct loginAuth final : SASLMechanism {
   std::string username;
   std::string password;
@@ -19,5 +21,7 @@ struct loginAuth final : SASLMechanism {
   // exchange is cancelled instead of being taken as done.
   Result<std::optional<std::string>> Next(std::string_view challenge, bool more) override;
 };
+
+}  // namespace detail
 
 }  // namespace corvane::protocols::smtp

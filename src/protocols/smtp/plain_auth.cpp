@@ -9,7 +9,7 @@ bool IsLocalhost(std::string_view host) {
   return h == "localhost" || h == "127.0.0.1" || h == "::1";
 }
 
-Result<SASLStart> plainAuth::Start(const ServerInfo& server) {
+Result<SASLStart> detail::plainAuth::Start(const ServerInfo& server) {
   if (!server.tls && !IsLocalhost(server.name)) return Fail("unencrypted connection");
   std::string resp = identity;
   resp += '\0';
@@ -19,7 +19,7 @@ Result<SASLStart> plainAuth::Start(const ServerInfo& server) {
   return SASLStart{"PLAIN", std::move(resp)};
 }
 
-Result<std::optional<std::string>> plainAuth::Next(std::string_view, bool more) {
+Result<std::optional<std::string>> detail::plainAuth::Next(std::string_view, bool more) {
   // PLAIN says everything in its initial response; a further challenge is
   // the server misbehaving.
   if (more) return Fail("unexpected server challenge");

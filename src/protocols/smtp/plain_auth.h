@@ -5,6 +5,8 @@
 
 namespace corvane::protocols::smtp {
 
+namespace detail {
+
 // Refuses to run without TLS unless the server is this machine, since the
 // password would cross the network in clear.
 struct plainAuth final : SASLMechanism {
@@ -18,6 +20,8 @@ struct plainAuth final : SASLMechanism {
   Result<SASLStart> Start(const ServerInfo& server) override;
   Result<std::optional<std::string>> Next(std::string_view challenge, bool more) override;
 };
+
+}  // namespace detail
 
 // Whether host names this machine: "localhost", "127.0.0.1" or "::1".
 bool IsLocalhost(std::string_view host);

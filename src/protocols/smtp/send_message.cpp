@@ -23,16 +23,16 @@ Status Authenticate(const Context& ctx, Client& client, const models::MailAccoun
                     const std::string& user, const std::string& password, const std::string& access_token) {
   const bool allow_insecure = account.SMTPSecurity == models::security_mode::kPlain;
   if (account.AuthMethod == models::auth_method::kOAuth2 && !access_token.empty()) {
-    xoauth2Auth mech(user, access_token, allow_insecure);
+    detail::xoauth2Auth mech(user, access_token, allow_insecure);
     return Wrapped(client.Auth(ctx, mech), "SMTP XOAUTH2 认证失败");
   }
-  plainAuth plain("", user, password);
+  detail::plainAuth plain("", user, password);
   auto plain_status = client.Auth(ctx, plain);
   if (plain_status) return Ok();
   // A refused PLAIN exchange leaves the conversation open; LOGIN goes next
   // on the same connection. The PLAIN failure is the one reported: it is
   // the server's answer to the standard mechanism.
-  loginAuth login(user, password, allow_insecure);
+  detail::loginAuth login(user, password, allow_insecure);
   if (client.Auth(ctx, login)) return Ok();
   return Fail(plain_status.error(), "SMTP 登录认证失败");
 }

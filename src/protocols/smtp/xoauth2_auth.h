@@ -7,6 +7,8 @@
 
 namespace corvane::protocols::smtp {
 
+namespace detail {
+
 struct xoauth2Auth final : SASLMechanism {
   std::string email;
   std::string token;
@@ -18,5 +20,7 @@ struct xoauth2Auth final : SASLMechanism {
   Result<SASLStart> Start(const ServerInfo& server) override;
   Result<std::optional<std::string>> Next(std::string_view challenge, bool more) override;
 };
+
+}  // namespace detail
 
 }  // namespace corvane::protocols::smtp

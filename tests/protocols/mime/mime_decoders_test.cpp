@@ -105,7 +105,7 @@ TEST(DecodeTransferEncoding, Bodies) {
   for (const auto& c : cases) {
     std::string name = c.name;
     size_t bar = name.find('|');
-    EXPECT_EQ(decodeTransferEncoding(c.in, name.substr(bar + 1)), c.want) << c.name;
+    EXPECT_EQ(detail::decodeTransferEncoding(c.in, name.substr(bar + 1)), c.want) << c.name;
   }
 }
 
@@ -113,9 +113,9 @@ TEST(DecodeTransferEncoding, Base64RoundTripsEveryLength) {
   std::string data;
   for (int n = 0; n < 300; ++n) {
     std::string wrapped = base64::EncodeWrapped(data, 76);
-    ASSERT_EQ(decodeTransferEncoding(wrapped, "base64"), data) << n;
+    ASSERT_EQ(detail::decodeTransferEncoding(wrapped, "base64"), data) << n;
     std::string unpadded = base64::Encode(data, base64::Alphabet::kStd, false);
-    ASSERT_EQ(decodeTransferEncoding(unpadded, "base64"), data) << n;
+    ASSERT_EQ(detail::decodeTransferEncoding(unpadded, "base64"), data) << n;
     data.push_back(static_cast<char>(n * 37 + 11));
   }
 }

@@ -77,7 +77,7 @@ TEST(ExtractEmailFromJWT, ReadsOnlyAWellFormedPayload) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
-    EXPECT_EQ(extractEmailFromJWT(c.token), c.email);
+    EXPECT_EQ(detail::extractEmailFromJWT(c.token), c.email);
   }
 }
 

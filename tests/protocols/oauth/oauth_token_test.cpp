@@ -56,7 +56,7 @@ TEST_F(TokenTest, AnswersWithAndWithoutOptionalFields) {
     Answer(200, c.answer);
     Time before = Time::Now();
     Result<models::OAuthTokenBundle> b =
-        exchangeOAuthToken(Context(), {{"grant_type", "authorization_code"}}, Spec("google", "id-1", "sec-1"));
+        detail::exchangeOAuthToken(Context(), {{"grant_type", "authorization_code"}}, Spec("google", "id-1", "sec-1"));
     Time after = Time::Now();
     ASSERT_TRUE(b) << b.error().Text();
     EXPECT_EQ(b->AccessToken, "at");
@@ -69,15 +69,15 @@ TEST_F(TokenTest, AnswersWithAndWithoutOptionalFields) {
   }
   // A hostile lifetime is capped instead of overflowing the expiry time.
   Answer(200, R"({"access_token":"at","expires_in":9223372036854775807})");
-  Result<models::OAuthTokenBundle> b = exchangeOAuthToken(Context(), {}, Spec("google"));
+  Result<models::OAuthTokenBundle> b = detail::exchangeOAuthToken(Context(), {}, Spec("google"));
   ASSERT_TRUE(b) << b.error().Text();
   EXPECT_GT(b->ExpiresAt.Unix(), Time::Now().Unix() + 365 * 24 * 3600);
 }
 
 TEST_F(TokenTest, RequestIsASortedFormPost) {
   Answer(200, R"({"access_token":"at"})");
-  ASSERT_TRUE(
-      exchangeOAuthToken(Context(), {{"grant_type", "x y"}, {"code", "c/1"}, {"client_id", "id"}}, Spec("google")));
+  ASSERT_TRUE(detail::exchangeOAuthToken(Context(), {{"grant_type", "x y"}, {"code", "c/1"}, {"client_id", "id"}},
+                                         Spec("google")));
   auto seen = endpoint_.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].content_type, "application/x-www-form-urlencoded");
@@ -100,7 +100,7 @@ TEST_F(TokenTest, FailingAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     Answer(c.status, c.body);
-    Result<models::OAuthTokenBundle> b = exchangeOAuthToken(Context(), {}, Spec("google"));
+    Result<models::OAuthTokenBundle> b = detail::exchangeOAuthToken(Context(), {}, Spec("google"));
     ASSERT_FALSE(b);
     if (!c.error.empty()) {
       EXPECT_EQ(b.error().Text(), c.error);
@@ -109,7 +109,7 @@ TEST_F(TokenTest, FailingAnswers) {
     }
   }
   Answer(200, "<html>not json</html>");
-  Result<models::OAuthTokenBundle> b = exchangeOAuthToken(Context(), {}, Spec("google"));
+  Result<models::OAuthTokenBundle> b = detail::exchangeOAuthToken(Context(), {}, Spec("google"));
   ASSERT_FALSE(b);
   EXPECT_TRUE(b.error().Text().starts_with("invalid JSON")) << b.error().Text();
 }
@@ -117,27 +117,27 @@ TEST_F(TokenTest, FailingAnswers) {
 TEST_F(TokenTest, TransportFailuresAndLimits) {
   OAuthSpec unreachable = Spec("google");
   unreachable.TokenURL = "http://127.0.0.1:1/token";
-  Result<models::OAuthTokenBundle> b = exchangeOAuthToken(Context(), {}, unreachable);
+  Result<models::OAuthTokenBundle> b = detail::exchangeOAuthToken(Context(), {}, unreachable);
   ASSERT_FALSE(b);
   EXPECT_TRUE(b.error().Text().starts_with("请求 OAuth Token 失败: POST http://127.0.0.1:1/token: "))
       << b.error().Text();
 
   // Larger than the 1 MiB cap.
   Answer(200, R"({"access_token":")" + std::string((1 << 20) + 16, 'a') + R"("})");
-  b = exchangeOAuthToken(Context(), {}, Spec("google"));
+  b = detail::exchangeOAuthToken(Context(), {}, Spec("google"));
   ASSERT_FALSE(b);
   EXPECT_TRUE(b.error().Is(http::ErrResponseTooLarge())) << b.error().Text();
   EXPECT_TRUE(b.error().Text().starts_with("请求 OAuth Token 失败: ")) << b.error().Text();
 
   // A slow endpoint: the request's own limit, then the caller's context.
   endpoint_.SetAnswer({.status = 200, .body = R"({"access_token":"at"})", .hold = true});
-  b = exchangeOAuthToken(Context(), {}, Spec("google"), {.time_limit = 200ms});
+  b = detail::exchangeOAuthToken(Context(), {}, Spec("google"), {.time_limit = 200ms});
   ASSERT_FALSE(b);
   EXPECT_TRUE(b.error().Is(http::ErrTimeLimit())) << b.error().Text();
   EXPECT_TRUE(b.error().Text().starts_with("请求 OAuth Token 失败: ")) << b.error().Text();
 
   auto timed = Context::WithTimeout(Context(), 150ms);
-  b = exchangeOAuthToken(timed.ctx, {}, Spec("google"));
+  b = detail::exchangeOAuthToken(timed.ctx, {}, Spec("google"));
   ASSERT_FALSE(b);
   EXPECT_TRUE(b.error().Is(ErrDeadlineExceeded())) << b.error().Text();
 }

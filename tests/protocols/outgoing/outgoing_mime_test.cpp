@@ -166,16 +166,16 @@ TEST(FormatMIMEAddr, NameForms) {
       {"quote and backslash", "Say \"hi\" \\o/", "s@example.test", "\"Say \\\"hi\\\" \\\\o/\" <s@example.test>"},
       {"chinese", "张三", "zs@example.test", "=?utf-8?b?5byg5LiJ?= <zs@example.test>"},
   };
-  for (const auto& r : rows) EXPECT_EQ(formatMIMEAddr(r.display, r.address), r.want) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(detail::formatMIMEAddr(r.display, r.address), r.want) << r.name;
 
-  EXPECT_EQ(formatMIMEAddrList({{"A", "a@example.test"}, {"", "  "}, {"", "b@example.test"}}),
+  EXPECT_EQ(detail::formatMIMEAddrList({{"A", "a@example.test"}, {"", "  "}, {"", "b@example.test"}}),
             "A <a@example.test>, b@example.test");
 }
 
 TEST(WrapBase64, SeventySixColumnsAndCRLFAfterEveryLine) {
-  EXPECT_EQ(wrapBase64(""), "");
+  EXPECT_EQ(detail::wrapBase64(""), "");
   std::string data(57 * 2 + 1, 'z');  // 57 bytes make exactly one 76-character line
-  std::string out = wrapBase64(data);
+  std::string out = detail::wrapBase64(data);
   auto lines = Split(out, "\r\n");
   ASSERT_EQ(lines.size(), 4u);  // three lines and the empty rest after the last CR LF
   EXPECT_EQ(lines[0].size(), 76u);

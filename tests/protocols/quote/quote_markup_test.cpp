@@ -165,10 +165,10 @@ TEST(ExtractEmbeddableHTML, Documents) {
 }
 
 TEST(FormatAddrText, Forms) {
-  EXPECT_EQ(formatAddrText(" ", "a@x"), "a@x");
-  EXPECT_EQ(formatAddrText("  Ann Lee ", "a@x"), "Ann Lee <a@x>");
-  EXPECT_EQ(formatAddrText("Ann", ""), "Ann <>");
-  EXPECT_EQ(formatAddrListText({}), "");
+  EXPECT_EQ(detail::formatAddrText(" ", "a@x"), "a@x");
+  EXPECT_EQ(detail::formatAddrText("  Ann Lee ", "a@x"), "Ann Lee <a@x>");
+  EXPECT_EQ(detail::formatAddrText("Ann", ""), "Ann <>");
+  EXPECT_EQ(detail::formatAddrListText({}), "");
 }
 
 }  // namespace

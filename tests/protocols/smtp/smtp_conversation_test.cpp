@@ -44,7 +44,7 @@ TEST(SMTPConversation, LoginUnknownPromptIsCancelledAndFails) {
   auto c = Connect(server);
   ASSERT_TRUE(c);
   ASSERT_EQ(Text(c->Greet(Context(), "localhost")), "ok");
-  loginAuth login("u@example.test", "pw", true);
+  detail::loginAuth login("u@example.test", "pw", true);
   EXPECT_EQ(Text(c->Auth(Context(), login)), "无法识别的 SMTP LOGIN 提示: \"One-time code:\"");
   EXPECT_EQ(Text(c->Mail(Context(), "u@example.test")), "ok");
   c->Quit(Context());
@@ -64,9 +64,9 @@ TEST(SMTPConversation, CancelOnlyWhileAChallengeIsPending) {
   auto c = Connect(server);
   ASSERT_TRUE(c);
   ASSERT_EQ(Text(c->Greet(Context(), "localhost")), "ok");
-  plainAuth plain("", "u", "pw");
+  detail::plainAuth plain("", "u", "pw");
   EXPECT_EQ(Text(c->Auth(Context(), plain)), "535 5.7.8 Authentication credentials invalid");
-  loginAuth login("u", "pw", true);
+  detail::loginAuth login("u", "pw", true);
   EXPECT_EQ(Text(c->Auth(Context(), login)), "ok");
   c->Quit(Context());
   EXPECT_EQ(server.Finish(), "");
@@ -80,9 +80,9 @@ TEST(SMTPConversation, UnexpectedChallengeAndBadBase64AreCancelled) {
   auto c = Connect(server);
   ASSERT_TRUE(c);
   ASSERT_EQ(Text(c->Greet(Context(), "localhost")), "ok");
-  plainAuth plain("", "u", "pw");
+  detail::plainAuth plain("", "u", "pw");
   EXPECT_EQ(Text(c->Auth(Context(), plain)), "unexpected server challenge");
-  loginAuth login("u", "pw", true);
+  detail::loginAuth login("u", "pw", true);
   EXPECT_EQ(Text(c->Auth(Context(), login)), "smtp: server challenge is not Base64 \"!!not base64!!\"");
   c->Quit(Context());
   EXPECT_EQ(server.Finish(), "");

@@ -73,7 +73,7 @@ TEST(EncodeDataBlock, DotStuffingAndLineEnds) {
 }
 
 TEST(Mechanisms, PlainRefusesCleartextOffLocalhost) {
-  plainAuth plain("", "u@example.test", "pw");
+  detail::plainAuth plain("", "u@example.test", "pw");
   struct Row {
     const char* host;
     bool tls;
@@ -96,7 +96,7 @@ TEST(Mechanisms, PlainRefusesCleartextOffLocalhost) {
 }
 
 TEST(Mechanisms, LoginAnswersPromptsAndRefusesUnknownOnes) {
-  loginAuth login("u@example.test", "pw", false);
+  detail::loginAuth login("u@example.test", "pw", false);
   auto refused = login.Start({"smtp.example.test", false, {}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(), "拒绝在未加密连接上发送 SMTP 登录凭据");
@@ -104,7 +104,7 @@ TEST(Mechanisms, LoginAnswersPromptsAndRefusesUnknownOnes) {
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->mechanism, "LOGIN");
   EXPECT_FALSE(start->initial_response.has_value());
-  EXPECT_TRUE(loginAuth("u", "p", true).Start({"smtp.example.test", false, {}}).has_value());
+  EXPECT_TRUE(detail::loginAuth("u", "p", true).Start({"smtp.example.test", false, {}}).has_value());
 
   EXPECT_EQ(login.Next("Username:", true).value(), "u@example.test");
   EXPECT_EQ(login.Next("User Name\0", true).value(), "u@example.test");
@@ -116,7 +116,7 @@ TEST(Mechanisms, LoginAnswersPromptsAndRefusesUnknownOnes) {
 }
 
 TEST(Mechanisms, XOAUTH2InitialResponseAndErrorChallenge) {
-  xoauth2Auth x("u@example.test", "tok", false);
+  detail::xoauth2Auth x("u@example.test", "tok", false);
   auto refused = x.Start({"smtp.example.test", false, {}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(), "拒绝在未加密连接上发送 OAuth2 令牌");
