@@ -13,16 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::protocols::mime {
+#include "protocols/mime/charset_decoder.h"
 
-struct CharsetDecoder {
-  const char* iconv_name;
-  // Windows-1252 leaves five bytes unassigned; browsers map them to the C1
-  // control of the same value, and so do we (glibc refuses them).
-  bool c1_fallback = false;
-  // ISO-2022-JP is read by our own decoder (iso2022jp.h), not by iconv.
-  bool iso2022jp = false;
-};
+namespace corvane::protocols::mime {
 
 namespace detail {
 
@@ -43,6 +36,8 @@ std::string DecodeCharset(std::string_view bytes, std::string_view label);
 // Whether every decoder of the table reads these bytes unchanged (US-ASCII
 // without the ISO-2022-JP escape and shift controls).
 bool ReadsAsASCII(std::string_view bytes);
+// DecodeCharset with the decoder already chosen: ASCII bytes as they are,
+// ISO-2022-JP by our own reader, every other charset through iconv.
 std::string DecodeWith(const CharsetDecoder& decoder, std::string_view bytes);
 
 }  // namespace corvane::protocols::mime

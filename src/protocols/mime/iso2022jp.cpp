@@ -1,7 +1,7 @@
 #include "protocols/mime/iso2022jp.h"
 
 #include "common/utf8.h"
-#include "protocols/mime/charset.h"
+#include "protocols/mime/charset_decoder.h"
 
 namespace corvane::protocols::mime {
 
@@ -30,7 +30,7 @@ std::string DecodeISO2022JP(std::string_view bytes) {
   std::string sjis;  // pending double-byte run, as Shift_JIS
   auto flush = [&] {
     if (!sjis.empty()) {
-      out += DecodeWith(kWindows932, sjis);
+      out += DecodeWithIconv(kWindows932, sjis);
       sjis.clear();
     }
   };
