@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "common/base64.h"
-#include "protocols/oauth/fake_token_endpoint.h"
 #include "protocols/oauth/token_refresh.h"
 #include "services/sync/engine_test_support.h"
+#include "support/fake_token_endpoint.h"
 #include "support/scripted_server.h"
 
 namespace corvane::services {
