@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocols/quote/quote_markup.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -24,29 +26,6 @@ constexpr const char* kNotificationsInterface = "org.freedesktop.Notifications";
 constexpr const char* kGenericIcon = "application-x-executable";
 // Key of a menu item's command identifier in its object data.
 constexpr const char* kCommandKey = "corvane-tray-command";
-
-// Notification bodies may be read as a small markup language when the
-// server says "body-markup"; a subject is plain text and must stay so.
-std::string EscapeMarkup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // The session bus, connected once and kept for the life of the process.
 // GLib shares one connection per bus; letting its last reference go while
@@ -378,7 +357,9 @@ void SystemTray::State::SendNotice(State& s, TrayBalloon balloon) {
         }
         State& st = *notice->state;
         if (st.bus == nullptr) return;  // the tray stopped meanwhile
-        std::string body = markup ? EscapeMarkup(notice->balloon.text) : notice->balloon.text;
+        // A body may be read as a small markup language when the server
+        // says "body-markup"; a subject is plain text and must stay so.
+        std::string body = markup ? protocols::quote::EscapeHTML(notice->balloon.text) : notice->balloon.text;
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         if (!st.options.desktop_entry.empty()) {

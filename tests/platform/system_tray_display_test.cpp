@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/system_tray.h"
 #include "platform/fake_tray_host.h"
+#include "platform/system_tray.h"
 
 namespace corvane::platform {
 namespace {
@@ -107,6 +107,9 @@ class Recorder {
   std::vector<std::thread::id> threads_;
 };
 
+const std::vector<std::string> kEnglishMenu = {"Open Corvane",       "Compose New Email", "Sync All Accounts",
+                                               "Check for Updates…", "---",               "Quit Corvane"};
+
 class SystemTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,6 +150,16 @@ class SystemTrayTest : public ::testing::Test {
     return got;
   }
 
+  // Starts tray in English and waits until its item and menu are on the bus.
+  std::optional<RegisteredItem> StartEnglish(FakeTrayHost& host, SystemTray& tray, const std::string& id,
+                                             TrayCallbacks callbacks) {
+    tray.SetLanguage("en");
+    tray.Start(std::move(callbacks));
+    auto item = host.WaitForItem(PathOf(id));
+    if (item && WaitForMenu(host, *item, kEnglishMenu) != kEnglishMenu) return std::nullopt;
+    return item;
+  }
+
   int32_t IdOf(FakeTrayHost& host, const RegisteredItem& item, const std::string& label) {
     for (const auto& row : host.MenuLayout(item).value_or(std::vector<testing::MenuRow>{})) {
       if (row.label == label) return row.id;
@@ -155,9 +168,6 @@ class SystemTrayTest : public ::testing::Test {
     return -1;
   }
 };
-
-const std::vector<std::string> kEnglishMenu = {"Open Corvane",       "Compose New Email", "Sync All Accounts",
-                                               "Check for Updates…", "---",               "Quit Corvane"};
 
 TEST_F(SystemTrayTest, RegistersWithTheValuesGivenBeforeStart) {
   FakeTrayHost host({});
@@ -211,11 +221,8 @@ TEST_F(SystemTrayTest, MenuRowsRunTheirActionsOffTheGtkThread) {
   const std::string id = "corvane_clicks";
   SystemTray tray(Options(id));
   Recorder rec;
-  tray.SetLanguage("en");
-  tray.Start(rec.Callbacks());
-  auto item = host.WaitForItem(PathOf(id));
+  auto item = StartEnglish(host, tray, id, rec.Callbacks());
   ASSERT_TRUE(item.has_value());
-  ASSERT_EQ(WaitForMenu(host, *item, kEnglishMenu), kEnglishMenu);
 
   // Opening and closing the menu (a dismissal) runs nothing.
   host.MenuEvent(*item, 0, "opened");
@@ -267,11 +274,8 @@ TEST_F(SystemTrayTest, ActionsGoToTheGivenTaskStarter) {
   };
   SystemTray tray(options);
   Recorder rec;
-  tray.SetLanguage("en");
-  tray.Start(rec.Callbacks());
-  auto item = host.WaitForItem(PathOf(id));
+  auto item = StartEnglish(host, tray, id, rec.Callbacks());
   ASSERT_TRUE(item.has_value());
-  ASSERT_EQ(WaitForMenu(host, *item, kEnglishMenu), kEnglishMenu);
   host.MenuEvent(*item, IdOf(host, *item, "Sync All Accounts"), "clicked");
   EXPECT_TRUE(WaitUntil([&] { return rec.Calls() == std::vector<std::string>{"sync"}; }));
   EXPECT_EQ(started.load(), 1);
@@ -285,8 +289,8 @@ TEST_F(SystemTrayTest, NoticesReachTheNotificationServer) {
     std::string want_body;
   };
   const Case cases[] = {
-      {"markup server gets escaped text", {"body", "body-markup"}, "Work · <b>Hi</b> & bye",
-       "Work · &lt;b&gt;Hi&lt;/b&gt; &amp; bye"},
+      {"markup server gets escaped text", {"body", "body-markup"}, "Work · <b>Hi</b> & \"bye\"",
+       "Work · &lt;b&gt;Hi&lt;/b&gt; &amp; &#34;bye&#34;"},
       {"plain server gets the text as it is", {"body"}, "Work · <b>Hi</b> & bye", "Work · <b>Hi</b> & bye"},
       {"long text is cut to 255 units", {"body"}, std::string(300, 'x'), std::string(255, 'x')},
   };

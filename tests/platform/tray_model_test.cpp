@@ -80,6 +80,21 @@ std::vector<std::string> Rows(const std::vector<TrayMenuEntry>& menu) {
   return out;
 }
 
+// The English menu with an update entry of this text first.
+std::vector<std::string> EnglishUpdateMenu(const std::string& restart_row) {
+  return {restart_row,
+          "---",
+          "[1001] Open Corvane",
+          "[1005] Compose New Email",
+          "[1002] Sync All Accounts",
+          "---",
+          "[1003] Quit Corvane"};
+}
+
+const std::vector<std::string> kEnglishMenuRows = {"[1001] Open Corvane",      "[1005] Compose New Email",
+                                                   "[1002] Sync All Accounts", "[1004] Check for Updates\u2026",
+                                                   "---",                      "[1003] Quit Corvane"};
+
 TEST(TrayMenu, WithAndWithoutAReadyUpdate) {
   struct Case {
     const char* name;
@@ -88,21 +103,10 @@ TEST(TrayMenu, WithAndWithoutAReadyUpdate) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"no update",
-       TrayLanguage::kEn,
-       "",
-       {"[1001] Open Corvane", "[1005] Compose New Email", "[1002] Sync All Accounts",
-        "[1004] Check for Updates\u2026", "---", "[1003] Quit Corvane"}},
-      {"blanks only are no update",
-       TrayLanguage::kEn,
-       " \t\n",
-       {"[1001] Open Corvane", "[1005] Compose New Email", "[1002] Sync All Accounts",
-        "[1004] Check for Updates\u2026", "---", "[1003] Quit Corvane"}},
-      {"update version trimmed",
-       TrayLanguage::kEn,
-       "  4.2.0 \n",
-       {"[1006] \u2605 Restart to Update (v4.2.0)", "---", "[1001] Open Corvane", "[1005] Compose New Email",
-        "[1002] Sync All Accounts", "---", "[1003] Quit Corvane"}},
+      {"no update", TrayLanguage::kEn, "", kEnglishMenuRows},
+      {"blanks only are no update", TrayLanguage::kEn, " \t\n", kEnglishMenuRows},
+      {"update version trimmed", TrayLanguage::kEn, "  4.2.0 \n",
+       EnglishUpdateMenu("[1006] \u2605 Restart to Update (v4.2.0)")},
       {"chinese update",
        TrayLanguage::kZhHans,
        "4.2.0",
@@ -113,16 +117,10 @@ TEST(TrayMenu, WithAndWithoutAReadyUpdate) {
        "",
        {"[1001] Corvane を開く", "[1005] 新規メールを作成", "[1002] すべて同期", "[1004] アップデートを確認\u2026",
         "---", "[1003] Corvane を終了"}},
-      {"a version is text, never a format",
-       TrayLanguage::kEn,
-       "%s%d%n",
-       {"[1006] \u2605 Restart to Update (v%s%d%n)", "---", "[1001] Open Corvane", "[1005] Compose New Email",
-        "[1002] Sync All Accounts", "---", "[1003] Quit Corvane"}},
-      {"invalid bytes of a feed's version",
-       TrayLanguage::kEn,
-       "4.\xff",
-       {"[1006] \u2605 Restart to Update (v4.\ufffd)", "---", "[1001] Open Corvane", "[1005] Compose New Email",
-        "[1002] Sync All Accounts", "---", "[1003] Quit Corvane"}},
+      {"a version is text, never a format", TrayLanguage::kEn, "%s%d%n",
+       EnglishUpdateMenu("[1006] \u2605 Restart to Update (v%s%d%n)")},
+      {"invalid bytes of a feed's version", TrayLanguage::kEn, "4.\xff",
+       EnglishUpdateMenu("[1006] \u2605 Restart to Update (v4.\ufffd)")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Rows(BuildTrayMenu(TrayStringsFor(c.lang), c.version)), c.want) << c.name;
