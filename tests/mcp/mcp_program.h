@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "store/mail_store.h"
 #include "support/aiosmtpd_process.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace corvane::mcp::testing {
@@ -42,11 +43,7 @@ class DataDir {
   DataDir() { UseTestHome(); }
   std::string path() const { return (dir_ / "corvane").string(); }
   std::vector<std::string> env() const { return {"CORVANE_STORAGE_DIR=" + path(), "TZ=Asia/Shanghai"}; }
-  std::unique_ptr<store::MailStore> OpenStore() const {
-    auto opened = store::MailStore::Open(path());
-    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().Text());
-    return opened ? std::move(*opened) : nullptr;
-  }
+  std::unique_ptr<store::MailStore> OpenStore() const { return store::testing::OpenStore(path()); }
   const TempDir& root() const { return dir_; }
 
  private:

@@ -12,49 +12,24 @@
 
 #include "mcp_program.h"
 #include "models/records.h"
+#include "support/store_fixture.h"
 
 namespace corvane::mcp::testing {
 namespace {
 
+using store::testing::Folder;
+
 models::MailAccount Account(const std::string& id, const std::string& name, const std::string& email,
                             bool demo = false) {
-  models::MailAccount a;
-  a.ID = id;
-  a.DisplayName = name;
+  models::MailAccount a = store::testing::Account(id, name, demo);
   a.EmailAddress = email;
-  a.ProviderID = demo ? "demo" : "custom";
-  a.IMAPHost = "imap.example.org";
-  a.IMAPPort = 993;
-  a.IMAPSecurity = models::security_mode::kImplicitTLS;
-  a.SMTPHost = "smtp.example.org";
-  a.SMTPPort = 465;
-  a.SMTPSecurity = models::security_mode::kImplicitTLS;
-  a.AuthMethod = models::auth_method::kPassword;
-  a.Color = models::account_color::kBlue;
-  a.IsEnabled = true;
-  a.IsDemo = demo;
+  if (demo) a.ProviderID = "demo";
   return a;
 }
 
-models::MailFolder Folder(const std::string& account, const std::string& name, const std::string& role) {
-  models::MailFolder f;
-  f.ID = account + "::" + name;
-  f.AccountID = account;
-  f.IMAPName = name;
-  f.DisplayName = name;
-  f.Role = role;
-  return f;
-}
-
 models::MailMessage Message(const models::MailFolder& f, uint32_t uid, const std::string& subject, int64_t unix) {
-  models::MailMessage m;
-  m.ID = f.ID + "::" + std::to_string(uid);
-  m.AccountID = f.AccountID;
-  m.FolderID = f.ID;
-  m.FolderRole = f.Role;
-  m.UID = uid;
+  models::MailMessage m = store::testing::Message(f, uid);
   m.Subject = subject;
-  m.From = {"Sender", "sender@example.org"};
   m.Date = Time::FromUnix(unix);
   m.Snippet = "snippet of " + subject;
   return m;
