@@ -62,6 +62,8 @@ std::string MCPHandler::callTool(const Context& ctx, const Json& id, const Json&
   return detail::mcpOK(id, detail::EncodeToolResult(detail::dispatchTool(env_, ctx, name, args)));
 }
 
-std::unique_ptr<MCPHandler> NewMCPHandler(store::MailStore& store) { return std::make_unique<MCPHandler>(store); }
+std::unique_ptr<MCPHandler> NewMCPHandler(store::MailStore& store, services::SyncEngine& engine) {
+  return std::make_unique<MCPHandler>(store, engine);
+}
 
 }  // namespace corvane::mcp

@@ -20,7 +20,7 @@ inline constexpr const char* kServerName = "corvane-mcp";
 
 class MCPHandler {
  public:
-  explicit MCPHandler(store::MailStore& store) : env_{store} {}
+  MCPHandler(store::MailStore& store, services::SyncEngine& engine) : env_{store, engine} {}
 
   // The reply line (without its line feed) for one request line, or nullopt
   // when the line gets none: blank lines and notifications. Never fails:
@@ -33,6 +33,6 @@ class MCPHandler {
   detail::ToolEnv env_;
 };
 
-std::unique_ptr<MCPHandler> NewMCPHandler(store::MailStore& store);
+std::unique_ptr<MCPHandler> NewMCPHandler(store::MailStore& store, services::SyncEngine& engine);
 
 }  // namespace corvane::mcp

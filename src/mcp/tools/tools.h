@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "mcp/reply.h"
+#include "services/sync/engine.h"
 #include "store/mail_store.h"
 
 namespace corvane::mcp::detail {
@@ -20,6 +21,7 @@ namespace corvane::mcp::detail {
 // What every tool may use. Owned by the handler's caller.
 struct ToolEnv {
   store::MailStore& store;
+  services::SyncEngine& engine;
 };
 
 using Tool = Result<std::string> (*)(ToolEnv& env, const Context& ctx, const Json& args);
