@@ -39,6 +39,7 @@ SyncEngine::SyncEngine(std::shared_ptr<store::MailStore> store, std::shared_ptr<
   if (!options_.log) {
     options_.log = [](const std::string& line) { std::fprintf(stderr, "corvane sync: %s\n", line.c_str()); };
   }
+  if (options_.push_connections_per_account < 1) options_.push_connections_per_account = 1;
 }
 
 SyncEngine::~SyncEngine() { Close(); }
@@ -98,6 +99,13 @@ std::shared_ptr<CountingGate> SyncEngine::getMicrosoftGate(const std::string& ac
   std::lock_guard lock(mu_);
   auto& gate = msGates_[account_id];
   if (!gate) gate = CountingGate::New(1);
+  return gate;
+}
+
+std::shared_ptr<CountingGate> SyncEngine::getPushPlaces(const std::string& account_id) {
+  std::lock_guard lock(mu_);
+  auto& gate = pushPlaces_[account_id];
+  if (!gate) gate = CountingGate::New(options_.push_connections_per_account);
   return gate;
 }
 

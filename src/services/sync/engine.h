@@ -13,7 +13,10 @@
 // token refresh and the vault write, so concurrent connections of one
 // account refresh at most once at a time. A Microsoft account's gate lets
 // one working IMAP connection of that account reach the server at a time
-// (its IDLE connection gives way, see preemptMicrosoftIdle).
+// (its IDLE connection gives way, see preemptMicrosoftIdle). Each account
+// has four places for push connections, so a burst of pushes never opens
+// more connections than a server allows one user (Dovecot's default is 10
+// per user and address).
 //
 // Tasks. Background work (pushes, rule pushes, the Sent upload, IDLE
 // watchers) runs in the engine's task group, under its context, and ends
@@ -23,12 +26,14 @@
 //
 // The operations are split over files by concern: engine.cpp (the object
 // and its tables), auth.cpp (credentials), connect.cpp (connections, gate,
-// test connection, UIDVALIDITY), server_folders.cpp (folder management).
+// test connection, UIDVALIDITY), pushes.cpp and flag_pushes.cpp (remote
+// pushes), server_folders.cpp (folder management).
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +52,7 @@
 #include "services/sync/events.h"
 #include "services/sync/gate.h"
 #include "services/sync/live_connections.h"
+#include "services/sync/push_plan.h"
 #include "services/sync/task_group.h"
 #include "store/mail_store.h"
 
@@ -69,6 +75,8 @@ struct EngineOptions {
   std::function<void(const std::string& line)> log;
   // How long Close waits for background tasks.
   std::chrono::milliseconds stop_bound{10000};
+  // Push connections of one account at the same time.
+  int push_connections_per_account = 4;
 };
 
 // What an account signs in with: a password, or an access token and the
@@ -114,6 +122,47 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // caller's task under its context. The dial or sign-in error unchanged.
   Status TestConnection(const Context& ctx, const models::MailAccount& account, const std::string& password,
                         const std::string& access_token);
+
+  // ---- Remote pushes (local first, server after) ----
+  //
+  // A push changes nothing in the store and returns nothing: it reaches
+  // the server or is dropped, and a drop is logged with its reason. Only
+  // server messages take part (UID above 0, no local or draft marker after
+  // the folder ID) of stored, non-demo accounts. Every unit of work has its
+  // own limit on the task group's context, so it is independent of the
+  // caller (a round of queued flag changes or a group 35 s, a restore 30 s,
+  // emptying an account's trash 35 s), and takes one of the account's push places
+  // first (the wait counts against the limit). A push that names UIDs
+  // checks after SELECT that the folder's UIDVALIDITY still equals the
+  // stored one and sends nothing when it changed; a message whose folder
+  // the store does not know is not pushed.
+
+  // Reads accounts and folders now, then queues the change and returns at
+  // once. Queued flag changes of one account go out together on one
+  // connection per round (the last change of a message's flag wins), so a
+  // burst of single marks costs one sign-in, not one per message.
+  void SyncFlagRemote(const models::MailMessage& message, const std::string& flag, bool value);
+  // These run in the caller's task (call them from a background task, for
+  // example through Spawn) and return when every unit is done or dropped.
+  // Flags of many messages: one connection per account and folder, STOREs
+  // of at most 100 UIDs; a slice that fails on a broken connection is sent
+  // again on a new one.
+  void PushRemoteBatchFlags(const std::vector<models::MailMessage>& messages, const std::string& flag, bool value);
+  // Moves to the target folder (when stored and of the message's account)
+  // or else the account's folder of the target role ("custom" names no
+  // particular folder and never stands for one).
+  void PushRemoteMove(const std::vector<models::MailMessage>& messages, const std::string& target_folder_id,
+                      const models::FolderRole& target_role);
+  // Moves to the account's trash; deletes for good what already lies there
+  // (UID EXPUNGE of those UIDs only); does nothing without a trash folder.
+  void PushRemoteDelete(const std::vector<models::MailMessage>& messages);
+  // Undo: finds each message by its Message-ID where it is now and moves it
+  // back to where it was.
+  void PushRemoteRestore(const std::vector<models::MailMessage>& messages, const std::string& current_folder_id,
+                         const models::FolderRole& current_role);
+  // Expunges every message of the trash and junk folders of the account
+  // (empty: of every enabled, non-demo account).
+  void PushRemoteEmptyTrash(const std::string& account_id);
 
   // ---- Server folders (server first, store after, errors returned) ----
 
@@ -228,6 +277,30 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // Registers a signed-in client, handing it the gate (when held) so that
   // its close frees the gate.
   IMAPConnectionPtr adopt(const Context& ctx, std::shared_ptr<protocols::imap::IMAPClient> client, GateHold gate);
+  std::shared_ptr<CountingGate> getPushPlaces(const std::string& account_id);
+
+  // Pushes (pushes.cpp, flag_pushes.cpp).
+  // Takes a push place, connects and runs work under a limit of its own;
+  // logs what failed. work may replace the connection (a reconnect) and
+  // answers an error to have it logged.
+  void runPushUnit(const std::string& what, const models::MailAccount& account, std::chrono::milliseconds limit,
+                   const std::function<Status(IMAPConnectionPtr& conn, const Context& ctx)>& work);
+  // SELECTs the group's folder and checks its UIDVALIDITY against the store.
+  Status selectForUIDs(IMAPConnection& conn, const PushGroup& group);
+  // The flag slices of one group on conn, reconnecting once when the
+  // connection breaks mid-way.
+  Status storeFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx, const PushGroup& group,
+                           const std::string& flag, bool value);
+  void drainFlagQueue(const Context& group_ctx, const std::string& account_id);
+  // The store's view for planning a push: accounts (none on error) and
+  // folders (empty on error).
+  std::optional<PushInputs> pushInputs(const std::string& what);
+  // The groups of a push with the view they were planned on (skips
+  // logged); nothing for no messages or unreadable accounts.
+  std::optional<PlannedPush> planPush(const std::string& what, const std::vector<models::MailMessage>& messages,
+                                      bool by_role);
+  // One group's move to the server folder target, as a unit of work.
+  void moveGroup(const PushGroup& group, const std::string& target, const std::string& target_text);
 
   std::shared_ptr<store::MailStore> store_;
   std::shared_ptr<security::Vault> vault_;
@@ -243,6 +316,12 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   std::map<std::string, std::shared_ptr<CountingGate>> msGates_;
   std::set<std::string> syncing_;
   std::map<std::string, std::shared_ptr<std::mutex>> oauthMu_;
+  std::map<std::string, std::shared_ptr<CountingGate>> pushPlaces_;
+  // Queued single flag changes per account, and the accounts whose queue a
+  // task is draining.
+  std::map<std::string, std::deque<FlagChange>> flagQueues_;
+  std::set<std::string> flagDrainers_;
+
   std::shared_ptr<LiveConnections> live_;
   TaskGroup tasks_;  // last: stopped before the members its tasks use
 };

@@ -1,16 +1,18 @@
 // The engine's pure parts and its concurrency pieces, without servers: the
-// gate, the task group, error and account classification and the event
-// payload.
+// gate, the task group, error and account classification, push planning
+// and the event payload.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include "models/ids.h"
 #include "services/sync/auth_errors.h"
 #include "services/sync/engine.h"
 #include "services/sync/gate.h"
 #include "services/sync/microsoft.h"
+#include "services/sync/push_plan.h"
 #include "services/sync/task_group.h"
 
 namespace corvane::services {
@@ -18,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace role = models::folder_role;
 
 TEST(GateTest, SecondTakerWaitsForTheRelease) {
   auto gate = CountingGate::New(1);
@@ -212,6 +215,130 @@ TEST(MicrosoftAccountTest, ByProviderOrHost) {
     a.IMAPHost = r.host;
     EXPECT_EQ(IsMicrosoftIMAPAccount(a), r.microsoft) << r.provider << " / " << r.host;
   }
+}
+
+models::MailAccount Acct(const std::string& id, bool demo = false) {
+  models::MailAccount a;
+  a.ID = id;
+  a.EmailAddress = id + "@example.org";
+  a.IsEnabled = true;
+  a.IsDemo = demo;
+  return a;
+}
+
+models::MailFolder Fold(const std::string& account, const std::string& name, const std::string& r) {
+  return {models::ids::FolderID(account, name), account, name, name, r, 0, 0};
+}
+
+models::MailMessage Msg(const models::MailFolder& f, uint32_t uid, const std::string& id = "") {
+  models::MailMessage m;
+  m.ID = id.empty() ? models::ids::MessageID(f.ID, uid) : id;
+  m.AccountID = f.AccountID;
+  m.FolderID = f.ID;
+  m.FolderRole = f.Role;
+  m.UID = uid;
+  return m;
+}
+
+class PushPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    in.accounts = {Acct("a"), Acct("b"), Acct("demo", true)};
+    in.folders = {Fold("a", "INBOX", role::kInbox),   Fold("a", "Local-Archive", role::kCustom),
+                  Fold("a", "Trash", role::kTrash),   Fold("a", "Projects", role::kCustom),
+                  Fold("b", "INBOX", role::kInbox),   Fold("b", "Archive", role::kArchive),
+                  Fold("demo", "INBOX", role::kInbox)};
+  }
+  const models::MailFolder& F(const std::string& id) { return *in.Folder(id); }
+  PushInputs in;
+};
+
+TEST_F(PushPlanTest, WhichMessagesTakePart) {
+  struct Row {
+    const char* name;
+    models::MailMessage msg;
+    bool takes_part;
+  } rows[] = {
+      {"server message", Msg(F("a::INBOX"), 5), true},
+      {"folder named like a marker", Msg(F("a::Local-Archive"), 3), true},
+      {"id holding a marker later", Msg(F("a::INBOX"), 4, "a::INBOX::4::draft-x"), true},
+      {"local sent copy", Msg(F("a::INBOX"), 9, "a::INBOX::local-1a2b3c4d"), false},
+      {"draft", Msg(F("a::INBOX"), 9, "a::INBOX::draft-1a2b3c4d"), false},
+      {"moved locally (UID 0)", Msg(F("a::INBOX"), 0), false},
+      {"demo account", Msg(F("demo::INBOX"), 1), false},
+      {"unknown account", [] {
+         auto m = Msg(Fold("gone", "INBOX", role::kInbox), 1);
+         return m;
+       }(),
+       false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(TakesPartInPush(r.msg, in), r.takes_part) << r.name;
+}
+
+TEST_F(PushPlanTest, GroupsByAccountAndFolderAndSkipsUnknownFolders) {
+  auto orphan = Msg(Fold("a", "Vanished", role::kCustom), 8);
+  auto foreign = Msg(F("a::INBOX"), 2);
+  foreign.FolderID = "b::Archive";  // a folder of another account
+  std::vector<models::MailMessage> messages = {Msg(F("a::INBOX"), 5), Msg(F("b::INBOX"), 1), orphan,
+                                               Msg(F("a::INBOX"), 3), Msg(F("a::INBOX"), 5), foreign,
+                                               Msg(F("a::Trash"), 4)};
+  auto plan = GroupForPush(messages, in, false);
+  ASSERT_EQ(plan.groups.size(), 3u);
+  EXPECT_EQ(plan.groups[0].folder_id, "a::INBOX");
+  EXPECT_EQ(plan.groups[0].source_name, "INBOX");
+  EXPECT_EQ(plan.groups[0].uids, (std::vector<uint32_t>{5, 3}));
+  EXPECT_EQ(plan.groups[1].account.ID, "b");
+  EXPECT_EQ(plan.groups[2].source_name, "Trash");
+  ASSERT_EQ(plan.skipped.size(), 2u);
+  EXPECT_EQ(plan.skipped[0], "message a::Vanished::8: folder a::Vanished is not a stored folder of account a");
+
+  // Deletions group by role too.
+  auto in_trash_role = Msg(F("a::INBOX"), 6);
+  in_trash_role.FolderRole = role::kTrash;
+  auto by_role = GroupForPush({Msg(F("a::INBOX"), 5), in_trash_role}, in, true);
+  EXPECT_EQ(by_role.groups.size(), 2u);
+}
+
+TEST_F(PushPlanTest, TargetFolderNames) {
+  struct Row {
+    const char* name;
+    std::string account, folder_id, role;
+    std::string want;
+  } rows[] = {
+      {"stored folder of the account", "a", "a::Projects", role::kCustom, "Projects"},
+      {"role when no folder id", "b", "", role::kArchive, "Archive"},
+      {"role when the folder is not stored", "b", "b::Gone", role::kArchive, "Archive"},
+      {"another account's folder falls back to the role", "a", "b::Archive", role::kTrash, "Trash"},
+      {"custom role names no folder", "a", "b::Projects", role::kCustom, ""},
+      {"no folder of the role", "a", "", role::kArchive, ""},
+      {"nothing given", "a", "", "", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ResolveFolderName(in, r.account, r.folder_id, r.role), r.want) << r.name;
+}
+
+TEST(FlagQueueTest, LastChangeWinsAndBatchesKeepOrder) {
+  std::vector<FlagChange> changes = {
+      {"f1", 1, "\\Seen", true},    {"f1", 2, "\\Seen", true},  {"f2", 7, "\\Flagged", true},
+      {"f1", 1, "\\Seen", false},   {"f1", 3, "\\Seen", true},  {"f1", 2, "\\Flagged", true},
+  };
+  auto batches = CoalesceFlagChanges(changes);
+  ASSERT_EQ(batches.size(), 4u);
+  // 1's read mark was set and cleared: the clear stands, in 1's place.
+  EXPECT_EQ(batches[0].folder_id, "f1");
+  EXPECT_FALSE(batches[0].value);
+  EXPECT_EQ(batches[0].uids, (std::vector<uint32_t>{1}));
+  EXPECT_TRUE(batches[1].value);
+  EXPECT_EQ(batches[1].uids, (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(batches[2].flag, "\\Flagged");
+  EXPECT_EQ(batches[2].folder_id, "f2");
+  EXPECT_EQ(batches[3].uids, (std::vector<uint32_t>{2}));
+
+  std::vector<uint32_t> uids(250);
+  for (uint32_t i = 0; i < 250; ++i) uids[i] = i + 1;
+  auto slices = SliceUIDs(uids, 100);
+  ASSERT_EQ(slices.size(), 3u);
+  EXPECT_EQ(slices[2].size(), 50u);
+  EXPECT_EQ(slices[2].front(), 201u);
 }
 
 TEST(EventPayloadTest, WrittenAsOneJSONObject) {

@@ -1,0 +1,153 @@
+#include "support/recording_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace corvane::testing {
+namespace {
+
+int ConnectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t put = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordingProxy::RecordingProxy(int upstream_port) : upstream_port_(upstream_port) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listen_fd_, 64);
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+RecordingProxy::~RecordingProxy() {
+  uint64_t one = 1;
+  (void)!::write(stop_fd_, &one, sizeof one);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : relays_) t.join();
+  for (int fd : fds_) ::close(fd);
+  ::close(listen_fd_);
+  ::close(stop_fd_);
+}
+
+void RecordingProxy::Accept() {
+  for (;;) {
+    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) continue;
+    if (p[1].revents != 0) return;
+    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::lock_guard lock(mu_);
+    fds_.push_back(client);
+    size_t index = conns_.size();
+    auto now = std::chrono::steady_clock::now();
+    conns_.push_back({{}, {}, now, now});
+    relays_.emplace_back([this, client, index] { Relay(client, index); });
+  }
+}
+
+void RecordingProxy::Relay(int client_fd, size_t index) {
+  int server_fd = ConnectLoopback(upstream_port_);
+  if (server_fd >= 0) {
+    std::lock_guard lock(mu_);
+    fds_.push_back(server_fd);
+  }
+  char buf[65536];
+  while (server_fd >= 0) {
+    pollfd p[2] = {{client_fd, POLLIN, 0}, {server_fd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) continue;
+    if (p[0].revents != 0) {
+      ssize_t n = ::recv(client_fd, buf, sizeof buf, 0);
+      if (n <= 0 || !SendAll(server_fd, buf, static_cast<size_t>(n))) break;
+      std::lock_guard lock(mu_);
+      Recorded& rec = conns_[index];
+      rec.partial.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = rec.partial.find('\n')) != std::string::npos;) {
+        std::string line = rec.partial.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        rec.lines.push_back(std::move(line));
+        rec.last_line = std::chrono::steady_clock::now();
+        rec.partial.erase(0, nl + 1);
+      }
+    }
+    if (p[1].revents != 0) {
+      ssize_t n = ::recv(server_fd, buf, sizeof buf, 0);
+      if (n <= 0 || !SendAll(client_fd, buf, static_cast<size_t>(n))) break;
+    }
+  }
+  ::shutdown(client_fd, SHUT_RDWR);
+  if (server_fd >= 0) ::shutdown(server_fd, SHUT_RDWR);
+}
+
+int RecordingProxy::Connections() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(conns_.size());
+}
+
+int RecordingProxy::MostOpenAtOnce() {
+  std::lock_guard lock(mu_);
+  int most = 0;
+  for (const auto& c : conns_) {
+    // Those at work when c was accepted, c included.
+    int at_once = 0;
+    for (const auto& o : conns_) at_once += o.accepted <= c.accepted && c.accepted <= o.last_line ? 1 : 0;
+    most = std::max(most, at_once);
+  }
+  return most;
+}
+
+std::vector<std::vector<std::string>> RecordingProxy::Lines() {
+  std::lock_guard lock(mu_);
+  std::vector<std::vector<std::string>> out;
+  for (const auto& c : conns_) out.push_back(c.lines);
+  return out;
+}
+
+int RecordingProxy::CountLinesWith(const std::string& text) {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const auto& c : conns_) {
+    for (const auto& line : c.lines) n += line.find(text) != std::string::npos ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace corvane::testing
