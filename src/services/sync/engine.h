@@ -27,7 +27,7 @@
 // The operations are split over files by concern: engine.cpp (the object
 // and its tables), auth.cpp (credentials), connect.cpp (connections, gate,
 // test connection, UIDVALIDITY), pushes.cpp and flag_pushes.cpp (remote
-// pushes), server_folders.cpp (folder management).
+// pushes), server_folders.cpp (folder management), rule_runs.cpp (rules).
 #pragma once
 
 #include <atomic>
@@ -53,6 +53,7 @@
 #include "services/sync/gate.h"
 #include "services/sync/live_connections.h"
 #include "services/sync/push_plan.h"
+#include "services/sync/rules.h"
 #include "services/sync/task_group.h"
 #include "store/mail_store.h"
 
@@ -180,6 +181,27 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
                       const std::string& new_name);
   // Deletes on the server, then the folder and its messages in the store.
   Status DeleteFolder(const Context& ctx, const models::MailAccount& account, const models::MailFolder& folder);
+
+  // ---- Rules ----
+
+  // Runs the rules over the newest 500 inbox messages of every account
+  // (bodies loaded): changed ones are written (a moved one as a placeholder
+  // with UID 0 in its new folder) and their pushes start in the background.
+  // Answers how many messages changed; only a failed read of the rules or
+  // the messages is an error.
+  Result<int> RunRulesNow();
+
+  // For the synchronisation's chunk loop: applies the rules to the chunk's
+  // inbox messages in place (other folders' mail is left as fetched) and
+  // answers the pushes to start once the chunk is stored. folders is the
+  // list at hand (the account's listed folders, or every stored folder).
+  RulePushes applyRulesToChunk(std::vector<models::MailMessage>& chunk, const std::vector<models::MailRule>& rules,
+                               const std::vector<models::MailFolder>& folders);
+  // Starts the pushes of one chunk (or one RunRulesNow) in one background
+  // task: the read marks, the stars, the deletions, then one move per
+  // target folder carrying every message bound there. Flags go first so
+  // that they travel with a message that also moves.
+  void startRulePushes(RulePushes pushes);
 
   // ---- Engine-internal operations ----
   //

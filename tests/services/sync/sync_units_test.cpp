@@ -1,6 +1,6 @@
 // The engine's pure parts and its concurrency pieces, without servers: the
-// gate, the task group, error and account classification, push planning
-// and the event payload.
+// gate, the task group, error and account classification, push planning,
+// rule application and the event payload.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "services/sync/gate.h"
 #include "services/sync/microsoft.h"
 #include "services/sync/push_plan.h"
+#include "services/sync/rules.h"
 #include "services/sync/task_group.h"
 
 namespace corvane::services {
@@ -339,6 +340,103 @@ TEST(FlagQueueTest, LastChangeWinsAndBatchesKeepOrder) {
   ASSERT_EQ(slices.size(), 3u);
   EXPECT_EQ(slices[2].size(), 50u);
   EXPECT_EQ(slices[2].front(), 201u);
+}
+
+models::MailRule Rule(const std::string& id, const std::string& field, const std::string& keyword,
+                      const std::string& action, const std::string& target = "", const std::string& account = "") {
+  models::MailRule r;
+  r.ID = id;
+  r.Name = id;
+  r.IsEnabled = true;
+  r.AccountID = account;
+  r.MatchField = field;
+  r.MatchKeyword = keyword;
+  r.Action = action;
+  r.TargetFolderID = target;
+  return r;
+}
+
+TEST(RulesTest, ApplyAndClassify) {
+  namespace act = models::rule_action;
+  std::vector<models::MailFolder> folders = {Fold("a", "INBOX", role::kInbox), Fold("a", "Archive", role::kArchive),
+                                             Fold("a", "Trash", role::kTrash), Fold("a", "Lists", role::kCustom),
+                                             Fold("a", "Old", role::kCustom), Fold("b", "Theirs", role::kCustom)};
+  std::vector<models::MailFolder> no_trash = {Fold("a", "INBOX", role::kInbox)};
+  struct Row {
+    const char* name;
+    std::vector<models::MailRule> rules;
+    const std::vector<models::MailFolder>* folders;
+    bool read, starred;
+    std::string folder_id, role;
+    size_t n_read, n_star, n_delete, n_move;
+    size_t skipped;
+  } rows[] = {
+      {"star and archive",
+       {Rule("1", "subject", "invoice", act::kStar), Rule("2", "from", "billing", act::kArchive)},
+       &folders, false, true, "a::Archive", role::kArchive, 0, 1, 0, 1, 0},
+      {"older move rule wins",
+       {Rule("new", "any", "invoice", act::kMoveToFolder, "a::Lists"),
+        Rule("old", "any", "invoice", act::kMoveToFolder, "a::Old")},
+       &folders, false, false, "a::Old", role::kCustom, 0, 0, 0, 1, 0},
+      {"delete without a trash folder keeps the folder",
+       {Rule("1", "subject", "invoice", act::kDelete)}, &no_trash, false, false, "a::INBOX", role::kTrash, 0, 0, 1, 0, 0},
+      {"read mark", {Rule("1", "subject", "invoice", act::kMarkRead)}, &folders, true, false, "a::INBOX",
+       role::kInbox, 1, 0, 0, 0, 0},
+      {"rule of another account", {Rule("1", "subject", "invoice", act::kStar, "", "b")}, &folders, false, false,
+       "a::INBOX", role::kInbox, 0, 0, 0, 0, 0},
+      {"target of another account is skipped",
+       {Rule("1", "subject", "invoice", act::kMoveToFolder, "b::Theirs")}, &folders, false, false, "a::INBOX",
+       role::kInbox, 0, 0, 0, 0, 1},
+      {"unknown target and unknown action change nothing",
+       {Rule("1", "subject", "invoice", act::kMoveToFolder, "a::Nowhere"), Rule("2", "subject", "invoice", "forward")},
+       &folders, false, false, "a::INBOX", role::kInbox, 0, 0, 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    models::MailMessage prior = Msg(folders[0], 42);
+    prior.Subject = "Your Invoice";
+    prior.From = {"Billing", "billing@shop.example"};
+    models::MailMessage msg = prior;
+    auto skipped = applyRulesToIncoming(msg, r.rules, *r.folders);
+    EXPECT_EQ(skipped.size(), r.skipped);
+    EXPECT_EQ(msg.IsRead, r.read);
+    EXPECT_EQ(msg.IsStarred, r.starred);
+    EXPECT_EQ(msg.FolderID, r.folder_id);
+    EXPECT_EQ(msg.FolderRole, r.role);
+    RulePushes pushes;
+    bool changed = classifyRuleResult(prior, msg, pushes);
+    EXPECT_EQ(pushes.read.size(), r.n_read);
+    EXPECT_EQ(pushes.starred.size(), r.n_star);
+    EXPECT_EQ(pushes.deleted.size(), r.n_delete);
+    EXPECT_EQ(pushes.moves.size(), r.n_move);
+    EXPECT_EQ(changed, r.n_read + r.n_star + r.n_delete + r.n_move > 0);
+    bool moved = r.n_delete + r.n_move > 0;
+    EXPECT_EQ(msg.UID, moved ? 0u : 42u);
+    for (const auto& p : pushes.moves) EXPECT_EQ(p.prior.UID, 42u);  // pushes carry the message as it was
+  }
+}
+
+TEST(RulesTest, AlreadyReadIsNoChange) {
+  models::MailMessage prior = Msg(Fold("a", "INBOX", role::kInbox), 1);
+  prior.Subject = "invoice";
+  prior.IsRead = true;
+  models::MailMessage msg = prior;
+  applyRulesToIncoming(msg, {Rule("1", "subject", "invoice", models::rule_action::kMarkRead)}, {});
+  RulePushes pushes;
+  EXPECT_FALSE(classifyRuleResult(prior, msg, pushes));
+  EXPECT_TRUE(pushes.empty());
+}
+
+TEST(RulesTest, MovesGroupByTarget) {
+  auto inbox = Fold("a", "INBOX", role::kInbox);
+  std::vector<RuleMove> moves = {{Msg(inbox, 1), "a::Lists", role::kCustom},
+                                 {Msg(inbox, 2), "a::Archive", role::kArchive},
+                                 {Msg(inbox, 3), "a::Lists", role::kCustom}};
+  auto batches = GroupMovesByTarget(moves);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0].target_id, "a::Lists");
+  ASSERT_EQ(batches[0].priors.size(), 2u);
+  EXPECT_EQ(batches[0].priors[1].UID, 3u);
 }
 
 TEST(EventPayloadTest, WrittenAsOneJSONObject) {
