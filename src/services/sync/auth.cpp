@@ -34,7 +34,7 @@ Result<Credentials> SyncEngine::resolveAuthWithOptions(const Context& ctx, bool 
   std::lock_guard hold(*oauth_lock);
   auto bundle = vault_->GetOAuthTokens(account.ID);
   if (!bundle) return Fail("未找到账号 " + who + " 的 OAuth 令牌，请重新授权");
-  if (force_refresh || DueForRefresh(*bundle, now())) {
+  if (force_refresh || DueForRefresh(*bundle, Now())) {
     if (bundle->RefreshToken.empty()) return Fail("账号 " + who + " 的 OAuth 令牌已过期，请重新授权");
     auto fresh = options_.refresh_oauth(ctx, *bundle);
     if (!fresh) {

@@ -19,8 +19,7 @@ constexpr std::array<std::string_view, 5> kRetryableWords = {
 
 bool ContainsAnyOf(const Error& err, const auto& words) {
   std::string text = ToLowerASCII(err.Text());
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return text.find(w) != std::string::npos; });
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ bool IsRetryableXOAuth2Error(const Error& err) { return ContainsAnyOf(err, kRetr
 
 bool IsRetryableXOAuth2Error(const Status& st) { return !st && IsRetryableXOAuth2Error(st.error()); }
 
-bool isOutlookNotConnectedError(const Error& err) {
+bool detail::isOutlookNotConnectedError(const Error& err) {
   return ContainsAnyOf(err, std::array<std::string_view, 1>{kNotConnected});
 }
 

@@ -14,8 +14,12 @@ bool IsRetryableXOAuth2Error(const Error& err);
 // The same for a result: false when there is no error.
 bool IsRetryableXOAuth2Error(const Status& st);
 
+namespace detail {
+
 // Outlook's passing refusal right after a token was accepted: "user is
 // authenticated but not connected". Retrying the sign-in soon often works.
 bool isOutlookNotConnectedError(const Error& err);
+
+}  // namespace detail
 
 }  // namespace corvane::services

@@ -12,8 +12,8 @@
 namespace corvane::services {
 namespace {
 
-using std::chrono::milliseconds;
 using protocols::imap::IMAPClient;
+using std::chrono::milliseconds;
 
 // Outlook often refuses a freshly refreshed token for a few seconds ("user
 // is authenticated but not connected"): the pauses before the second, third
@@ -31,14 +31,14 @@ Status SignIn(IMAPClient& client, const models::MailAccount& account, const Cred
 
 }  // namespace
 
-Result<std::shared_ptr<IMAPClient>> SyncEngine::dial(const Context& ctx, const models::MailAccount& account) {
+Result<std::shared_ptr<IMAPClient>> SyncEngine::Dial(const Context& ctx, const models::MailAccount& account) {
   auto client =
       protocols::imap::DialIMAP(ctx, account.IMAPHost, account.IMAPPort, account.IMAPSecurity, options_.imap_timeouts);
   if (!client) return Fail(client.error());
   return std::shared_ptr<IMAPClient>(std::move(*client));
 }
 
-IMAPConnectionPtr SyncEngine::adopt(const Context& ctx, std::shared_ptr<IMAPClient> client, GateHold gate) {
+IMAPConnectionPtr SyncEngine::Adopt(const Context& ctx, std::shared_ptr<IMAPClient> client, GateHold gate) {
   // From here the gate belongs to the connection: Close, ForceClose (also
   // from another task) or the client's destruction frees it, once.
   if (gate.Held()) client->SetOnClose(gate.HandOff());
@@ -59,17 +59,17 @@ Result<IMAPConnectionPtr> SyncEngine::connectIMAPInternal(const Context& ctx, bo
 
   auto creds = resolveAuth(ctx, account);
   if (!creds) return Fail(creds.error());
-  auto client = dial(ctx, account);
+  auto client = Dial(ctx, account);
   if (!client) return Fail(client.error());
   Status signed_in = SignIn(**client, account, *creds);
-  if (signed_in) return adopt(ctx, std::move(*client), std::move(gate));
+  if (signed_in) return Adopt(ctx, std::move(*client), std::move(gate));
   // A refused sign-in never leaves a connection open.
   (void)(*client)->ForceClose();
   if (account.AuthMethod != models::auth_method::kOAuth2 || !IsRetryableXOAuth2Error(signed_in)) {
     return Fail(signed_in.error());
   }
 
-  if (auto st = sleepWithContext(ctx, kFirstRetryPause); !st) return Fail(st.error());
+  if (auto st = detail::sleepWithContext(ctx, kFirstRetryPause); !st) return Fail(st.error());
   auto fresh = resolveAuthWithOptions(ctx, true, account);
   if (!fresh) return Fail(fresh.error());
   // The refreshed bundle may name the mailbox under another address (an
@@ -80,21 +80,21 @@ Result<IMAPConnectionPtr> SyncEngine::connectIMAPInternal(const Context& ctx, bo
   Error last = signed_in.error();
   for (int attempt = 1; attempt <= kRetryAttempts; ++attempt) {
     if (attempt > 1) {
-      if (auto st = sleepWithContext(ctx, kRetryPauses[static_cast<size_t>(attempt - 2)]); !st) {
+      if (auto st = detail::sleepWithContext(ctx, kRetryPauses[static_cast<size_t>(attempt - 2)]); !st) {
         return Fail(st.error());
       }
     }
     const std::string& user = attempt == 1 && try_token_email ? token_email : account.EmailAddress;
-    auto retry = dial(ctx, account);
+    auto retry = Dial(ctx, account);
     if (!retry) {
       last = retry.error();
       continue;
     }
     Status st = (*retry)->AuthenticateXOAuth2(user, fresh->access_token);
-    if (st) return adopt(ctx, std::move(*retry), std::move(gate));
+    if (st) return Adopt(ctx, std::move(*retry), std::move(gate));
     (void)(*retry)->ForceClose();
     last = st.error();
-    if (!isOutlookNotConnectedError(last)) return Fail(last);
+    if (!detail::isOutlookNotConnectedError(last)) return Fail(last);
   }
   return Fail(last);
 }
@@ -102,7 +102,7 @@ Result<IMAPConnectionPtr> SyncEngine::connectIMAPInternal(const Context& ctx, bo
 Status SyncEngine::TestConnection(const Context& ctx, const models::MailAccount& account, const std::string& password,
                                   const std::string& access_token) {
   if (closed_.load()) return Fail(ErrEngineClosed());
-  auto client = dial(ctx, account);
+  auto client = Dial(ctx, account);
   if (!client) return Fail(client.error());
   // Registered like every connection, so the caller's deadline reaches a
   // stalled sign-in.

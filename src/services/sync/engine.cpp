@@ -15,8 +15,8 @@ const Error& ErrEngineClosed() {
 }
 
 Result<std::shared_ptr<SyncEngine>> NewSyncEngine(std::shared_ptr<store::MailStore> store,
-                                                 std::shared_ptr<security::Vault> vault, Notifier notifier,
-                                                 EngineOptions options) {
+                                                  std::shared_ptr<security::Vault> vault, Notifier notifier,
+                                                  EngineOptions options) {
   if (!store) return Fail("sync engine: no mail store");
   if (!vault) return Fail("sync engine: no vault");
   return std::shared_ptr<SyncEngine>(
@@ -62,7 +62,7 @@ void SyncEngine::Close() {
   }
   live_->CloseAll();
   if (!tasks_.StopAndJoin(options_.stop_bound)) {
-    logLine("close: " + std::to_string(tasks_.Running()) + " background task(s) still running after " +
+    LogLine("close: " + std::to_string(tasks_.Running()) + " background task(s) still running after " +
             std::to_string(options_.stop_bound.count()) + " ms; they end on their own");
   }
 }
@@ -74,9 +74,9 @@ bool SyncEngine::Spawn(std::function<void(const Context&)> task) {
 
 bool SyncEngine::WaitForBackgroundWork(std::chrono::milliseconds bound) { return tasks_.WaitIdle(bound); }
 
-Time SyncEngine::now() const { return options_.now(); }
+Time SyncEngine::Now() const { return options_.now(); }
 
-void SyncEngine::logLine(const std::string& line) {
+void SyncEngine::LogLine(const std::string& line) {
   try {
     options_.log(line);
   } catch (...) {
@@ -89,9 +89,9 @@ void SyncEngine::emit(const std::string& event, const EventPayload& payload) {
   try {
     onNotify_(event, payload);
   } catch (const std::exception& e) {
-    logLine("notifier failed on " + event + ": " + e.what());
+    LogLine("notifier failed on " + event + ": " + e.what());
   } catch (...) {
-    logLine("notifier failed on " + event);
+    LogLine("notifier failed on " + event);
   }
 }
 
@@ -102,7 +102,7 @@ std::shared_ptr<CountingGate> SyncEngine::getMicrosoftGate(const std::string& ac
   return gate;
 }
 
-std::shared_ptr<CountingGate> SyncEngine::getPushPlaces(const std::string& account_id) {
+std::shared_ptr<CountingGate> SyncEngine::PushPlaces(const std::string& account_id) {
   std::lock_guard lock(mu_);
   auto& gate = pushPlaces_[account_id];
   if (!gate) gate = CountingGate::New(options_.push_connections_per_account);
@@ -139,21 +139,21 @@ void SyncEngine::preemptMicrosoftIdle(const Context& ctx, const std::string& acc
   (void)idle->ForceClose();
   // Give the server a moment to drop the old session before the next one
   // signs in; Outlook refuses a second session that comes too quickly.
-  (void)sleepWithContext(ctx, std::chrono::milliseconds(350));
+  (void)detail::sleepWithContext(ctx, std::chrono::milliseconds(350));
 }
 
-void SyncEngine::registerIdleConn(const std::string& account_id, std::shared_ptr<protocols::imap::IMAPClient> conn) {
+void SyncEngine::RegisterIdleConn(const std::string& account_id, std::shared_ptr<protocols::imap::IMAPClient> conn) {
   std::lock_guard lock(mu_);
   activeIdleConns_[account_id] = std::move(conn);
 }
 
-void SyncEngine::unregisterIdleConn(const std::string& account_id, const protocols::imap::IMAPClient* conn) {
+void SyncEngine::UnregisterIdleConn(const std::string& account_id, const protocols::imap::IMAPClient* conn) {
   std::lock_guard lock(mu_);
   auto it = activeIdleConns_.find(account_id);
   if (it != activeIdleConns_.end() && it->second.get() == conn) activeIdleConns_.erase(it);
 }
 
-bool SyncEngine::takePreempted(const std::string& account_id) {
+bool SyncEngine::TakePreempted(const std::string& account_id) {
   std::lock_guard lock(mu_);
   auto it = preemptedIdle_.find(account_id);
   if (it == preemptedIdle_.end()) return false;
@@ -162,7 +162,7 @@ bool SyncEngine::takePreempted(const std::string& account_id) {
   return was;
 }
 
-std::optional<SyncEngine::SyncingMark> SyncEngine::tryMarkSyncing(const std::string& account_id) {
+std::optional<SyncEngine::SyncingMark> SyncEngine::TryMarkSyncing(const std::string& account_id) {
   std::lock_guard lock(mu_);
   if (!syncing_.insert(account_id).second) return std::nullopt;
   return SyncingMark(shared_from_this(), account_id);
@@ -174,7 +174,7 @@ SyncEngine::SyncingMark::~SyncingMark() {
   engine_->syncing_.erase(account_id_);
 }
 
-Status sleepWithContext(const Context& ctx, std::chrono::steady_clock::duration d) {
+Status detail::sleepWithContext(const Context& ctx, std::chrono::steady_clock::duration d) {
   if (ctx.WaitFor(d)) return Fail(ctx.Err().value_or(ErrCanceled()));
   return Ok();
 }

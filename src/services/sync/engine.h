@@ -191,23 +191,13 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // the messages is an error.
   Result<int> RunRulesNow();
 
-  // For the synchronisation's chunk loop: applies the rules to the chunk's
-  // inbox messages in place (other folders' mail is left as fetched) and
-  // answers the pushes to start once the chunk is stored. folders is the
-  // list at hand (the account's listed folders, or every stored folder).
-  RulePushes applyRulesToChunk(std::vector<models::MailMessage>& chunk, const std::vector<models::MailRule>& rules,
-                               const std::vector<models::MailFolder>& folders);
-  // Starts the pushes of one chunk (or one RunRulesNow) in one background
-  // task: the read marks, the stars, the deletions, then one move per
-  // target folder carrying every message bound there. Flags go first so
-  // that they travel with a message that also moves.
-  void startRulePushes(RulePushes pushes);
-
   // ---- Engine-internal operations ----
   //
-  // Public for the engine's other parts (synchronisation, IDLE watchers,
-  // sending) and for their tests; not for the desktop program or the MCP
-  // server.
+  // For the engine's own parts: the synchronisation, the IDLE watchers and
+  // sending are further member functions in files of their own. Tests reach
+  // them through SyncEngineTestAccess.
+ private:
+  friend class SyncEngineTestAccess;
 
   // A signed-in connection for the account. Unless skip_gate, a Microsoft
   // account first takes its gate (waiting as long as ctx allows) and
@@ -252,12 +242,24 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // are ignored.
   Status checkUIDValidity(const std::string& folder_id, uint32_t value);
 
+  // For the synchronisation's chunk loop: applies the rules to the chunk's
+  // inbox messages in place (other folders' mail is left as fetched) and
+  // answers the pushes to start once the chunk is stored. folders is the
+  // list at hand (the account's listed folders, or every stored folder).
+  RulePushes ApplyRulesToChunk(std::vector<models::MailMessage>& chunk, const std::vector<models::MailRule>& rules,
+                               const std::vector<models::MailFolder>& folders);
+  // Starts the pushes of one chunk (or one RunRulesNow) in one background
+  // task: the read marks, the stars, the deletions, then one move per
+  // target folder carrying every message bound there. Flags go first so
+  // that they travel with a message that also moves.
+  void StartRulePushes(RulePushes pushes);
+
   // The IDLE watchers' tables, under mu_. The watcher of a Microsoft
   // account registers its connection so that the next gate holder can
-  // force-close it; takePreempted reads and clears the pre-empted mark.
-  void registerIdleConn(const std::string& account_id, std::shared_ptr<protocols::imap::IMAPClient> conn);
-  void unregisterIdleConn(const std::string& account_id, const protocols::imap::IMAPClient* conn);
-  bool takePreempted(const std::string& account_id);
+  // force-close it; TakePreempted reads and clears the pre-empted mark.
+  void RegisterIdleConn(const std::string& account_id, std::shared_ptr<protocols::imap::IMAPClient> conn);
+  void UnregisterIdleConn(const std::string& account_id, const protocols::imap::IMAPClient* conn);
+  bool TakePreempted(const std::string& account_id);
 
   // The `syncing` mark that makes full and quick synchronisations of one
   // account exclusive: nothing when the account is already marked,
@@ -275,54 +277,49 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
     std::shared_ptr<SyncEngine> engine_;
     std::string account_id_;
   };
-  std::optional<SyncingMark> tryMarkSyncing(const std::string& account_id);
+  std::optional<SyncingMark> TryMarkSyncing(const std::string& account_id);
 
   // Calls the notifier, when there is one (an exception from it is logged).
   void emit(const std::string& event, const EventPayload& payload);
   // One line to the engine's log.
-  void logLine(const std::string& line);
-  Time now() const;
+  void LogLine(const std::string& line);
+  // The engine's clock.
+  Time Now() const;
 
-  store::MailStore& store() const { return *store_; }
-  security::Vault& vault() const { return *vault_; }
-  TaskGroup& tasks() { return tasks_; }
-  const EngineOptions& options() const { return options_; }
-
- private:
   friend Result<std::shared_ptr<SyncEngine>> NewSyncEngine(std::shared_ptr<store::MailStore>,
-                                                          std::shared_ptr<security::Vault>, Notifier, EngineOptions);
+                                                           std::shared_ptr<security::Vault>, Notifier, EngineOptions);
   SyncEngine(std::shared_ptr<store::MailStore> store, std::shared_ptr<security::Vault> vault, Notifier notifier,
              EngineOptions options);
 
   // A dialled client (not signed in) with the engine's timeouts.
-  Result<std::shared_ptr<protocols::imap::IMAPClient>> dial(const Context& ctx, const models::MailAccount& account);
+  Result<std::shared_ptr<protocols::imap::IMAPClient>> Dial(const Context& ctx, const models::MailAccount& account);
   // Registers a signed-in client, handing it the gate (when held) so that
   // its close frees the gate.
-  IMAPConnectionPtr adopt(const Context& ctx, std::shared_ptr<protocols::imap::IMAPClient> client, GateHold gate);
-  std::shared_ptr<CountingGate> getPushPlaces(const std::string& account_id);
+  IMAPConnectionPtr Adopt(const Context& ctx, std::shared_ptr<protocols::imap::IMAPClient> client, GateHold gate);
+  std::shared_ptr<CountingGate> PushPlaces(const std::string& account_id);
 
   // Pushes (pushes.cpp, flag_pushes.cpp).
   // Takes a push place, connects and runs work under a limit of its own;
   // logs what failed. work may replace the connection (a reconnect) and
   // answers an error to have it logged.
-  void runPushUnit(const std::string& what, const models::MailAccount& account, std::chrono::milliseconds limit,
+  void RunPushUnit(const std::string& what, const models::MailAccount& account, std::chrono::milliseconds limit,
                    const std::function<Status(IMAPConnectionPtr& conn, const Context& ctx)>& work);
   // SELECTs the group's folder and checks its UIDVALIDITY against the store.
-  Status selectForUIDs(IMAPConnection& conn, const PushGroup& group);
+  Status SelectForUIDs(IMAPConnection& conn, const PushGroup& group);
   // The flag slices of one group on conn, reconnecting once when the
   // connection breaks mid-way.
-  Status storeFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx, const PushGroup& group,
-                           const std::string& flag, bool value);
-  void drainFlagQueue(const Context& group_ctx, const std::string& account_id);
+  Status StoreFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx, const PushGroup& group, const std::string& flag,
+                           bool value);
+  void DrainFlagQueue(const Context& group_ctx, const std::string& account_id);
   // The store's view for planning a push: accounts (none on error) and
   // folders (empty on error).
-  std::optional<PushInputs> pushInputs(const std::string& what);
+  std::optional<PushInputs> ReadPushInputs(const std::string& what);
   // The groups of a push with the view they were planned on (skips
   // logged); nothing for no messages or unreadable accounts.
-  std::optional<PlannedPush> planPush(const std::string& what, const std::vector<models::MailMessage>& messages,
+  std::optional<PlannedPush> PlanPush(const std::string& what, const std::vector<models::MailMessage>& messages,
                                       bool by_role);
   // One group's move to the server folder target, as a unit of work.
-  void moveGroup(const PushGroup& group, const std::string& target, const std::string& target_text);
+  void MoveGroup(const PushGroup& group, const std::string& target, const std::string& target_text);
 
   std::shared_ptr<store::MailStore> store_;
   std::shared_ptr<security::Vault> vault_;
@@ -351,10 +348,14 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 // Builds an engine over store and vault (both required) with a notifier
 // (may be empty).
 Result<std::shared_ptr<SyncEngine>> NewSyncEngine(std::shared_ptr<store::MailStore> store,
-                                                 std::shared_ptr<security::Vault> vault, Notifier notifier,
-                                                 EngineOptions options = {});
+                                                  std::shared_ptr<security::Vault> vault, Notifier notifier,
+                                                  EngineOptions options = {});
+
+namespace detail {
 
 // Waits d, or less when ctx ends first (then its error).
 Status sleepWithContext(const Context& ctx, std::chrono::steady_clock::duration d);
+
+}  // namespace detail
 
 }  // namespace corvane::services

@@ -15,10 +15,10 @@ constexpr std::chrono::milliseconds kRoundLimit(35000);
 
 void SyncEngine::SyncFlagRemote(const models::MailMessage& message, const std::string& flag, bool value) {
   if (closed_.load()) return;
-  auto in = pushInputs("flag push");
+  auto in = ReadPushInputs("flag push");
   if (!in || !TakesPartInPush(message, *in)) return;
   auto plan = GroupForPush({message}, *in, false);
-  for (const auto& why : plan.skipped) logLine("flag push: " + why);
+  for (const auto& why : plan.skipped) LogLine("flag push: " + why);
   if (plan.groups.empty()) return;
 
   const std::string& account_id = message.AccountID;
@@ -30,7 +30,7 @@ void SyncEngine::SyncFlagRemote(const models::MailMessage& message, const std::s
   }
   if (!start) return;  // the running round picks it up
   auto self = shared_from_this();
-  if (!tasks_.Spawn([self, account_id](const Context& ctx) { self->drainFlagQueue(ctx, account_id); })) {
+  if (!tasks_.Spawn([self, account_id](const Context& ctx) { self->DrainFlagQueue(ctx, account_id); })) {
     size_t dropped = 0;
     {
       std::lock_guard lock(mu_);
@@ -38,11 +38,11 @@ void SyncEngine::SyncFlagRemote(const models::MailMessage& message, const std::s
       flagQueues_.erase(account_id);
       flagDrainers_.erase(account_id);
     }
-    logLine("flag push: engine closed; " + std::to_string(dropped) + " flag change(s) of " + account_id + " dropped");
+    LogLine("flag push: engine closed; " + std::to_string(dropped) + " flag change(s) of " + account_id + " dropped");
   }
 }
 
-void SyncEngine::drainFlagQueue(const Context& group_ctx, const std::string& account_id) {
+void SyncEngine::DrainFlagQueue(const Context& group_ctx, const std::string& account_id) {
   for (;;) {
     std::vector<FlagChange> round;
     {
@@ -57,16 +57,16 @@ void SyncEngine::drainFlagQueue(const Context& group_ctx, const std::string& acc
       queue.clear();
     }
     if (group_ctx.Done()) {
-      logLine("flag push: engine closed; " + std::to_string(round.size()) + " flag change(s) dropped");
+      LogLine("flag push: engine closed; " + std::to_string(round.size()) + " flag change(s) dropped");
       continue;
     }
     // Read again: the account or a folder may have gone meanwhile.
-    auto in = pushInputs("flag push");
+    auto in = ReadPushInputs("flag push");
     if (!in) continue;
     const models::MailAccount* account = in->Account(account_id);
     if (account == nullptr || account->IsDemo) continue;
     auto batches = CoalesceFlagChanges(round);
-    runPushUnit("flag changes of " + std::to_string(round.size()) + " message(s) of " + account->EmailAddress, *account,
+    RunPushUnit("flag changes of " + std::to_string(round.size()) + " message(s) of " + account->EmailAddress, *account,
                 kRoundLimit, [&](IMAPConnectionPtr& conn, const Context& ctx) -> Status {
                   std::optional<Error> first;
                   for (const auto& b : batches) {
@@ -76,7 +76,7 @@ void SyncEngine::drainFlagQueue(const Context& group_ctx, const std::string& acc
                       continue;
                     }
                     PushGroup g{*account, b.folder_id, folder->Role, folder->IMAPName, b.uids};
-                    Status st = storeFlagsOfGroup(conn, ctx, g, b.flag, b.value);
+                    Status st = StoreFlagsOfGroup(conn, ctx, g, b.flag, b.value);
                     if (!st && !first) first = Error::Wrap(st.error(), (b.value ? "set " : "clear ") + b.flag);
                   }
                   if (first) return Fail(*first);

@@ -32,13 +32,13 @@ bool TakesPartInPush(const models::MailMessage& message, const PushInputs& in);
 struct PushGroup {
   models::MailAccount account;
   std::string folder_id;
-  models::FolderRole role;  // the messages' role (deletions group by it too)
-  std::string source_name;  // the folder's server name
+  models::FolderRole role;     // the messages' role (deletions group by it too)
+  std::string source_name;     // the folder's server name
   std::vector<uint32_t> uids;  // in the order given, no repeats
 };
 
 struct PushPlan {
-  std::vector<PushGroup> groups;  // in the order their first message came
+  std::vector<PushGroup> groups;     // in the order their first message came
   std::vector<std::string> skipped;  // why messages that took part were left out
 };
 

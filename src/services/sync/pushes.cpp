@@ -24,10 +24,10 @@ std::string Where(const PushGroup& g) { return g.source_name + " of " + g.accoun
 
 }  // namespace
 
-std::optional<PushInputs> SyncEngine::pushInputs(const std::string& what) {
+std::optional<PushInputs> SyncEngine::ReadPushInputs(const std::string& what) {
   auto accounts = store_->FetchAccounts();
   if (!accounts) {
-    logLine(what + ": read accounts: " + accounts.error().Text() + "; nothing pushed");
+    LogLine(what + ": read accounts: " + accounts.error().Text() + "; nothing pushed");
     return std::nullopt;
   }
   PushInputs in;
@@ -36,16 +36,16 @@ std::optional<PushInputs> SyncEngine::pushInputs(const std::string& what) {
   if (folders) {
     in.folders = std::move(*folders);
   } else {
-    logLine(what + ": read folders: " + folders.error().Text());
+    LogLine(what + ": read folders: " + folders.error().Text());
   }
   return in;
 }
 
-void SyncEngine::runPushUnit(const std::string& what, const models::MailAccount& account, milliseconds limit,
+void SyncEngine::RunPushUnit(const std::string& what, const models::MailAccount& account, milliseconds limit,
                              const std::function<Status(IMAPConnectionPtr& conn, const Context& ctx)>& work) {
   auto unit = Context::WithTimeout(tasks_.context(), limit);
   Status st = [&]() -> Status {
-    auto place = getPushPlaces(account.ID)->Acquire(unit.ctx);
+    auto place = PushPlaces(account.ID)->Acquire(unit.ctx);
     if (!place) return Fail(place.error(), "wait for a push connection");
     auto conn = connectIMAP(unit.ctx, account);
     if (!conn) return Fail(conn.error());
@@ -56,12 +56,12 @@ void SyncEngine::runPushUnit(const std::string& what, const models::MailAccount&
   bool timed_out = unit.ctx.Done() && !tasks_.context().Done();
   unit.cancel();
   if (!st) {
-    logLine(what + ": " + st.error().Text() +
+    LogLine(what + ": " + st.error().Text() +
             (timed_out ? " (time limit of " + std::to_string(limit.count() / 1000) + " s reached)" : ""));
   }
 }
 
-Status SyncEngine::selectForUIDs(IMAPConnection& conn, const PushGroup& group) {
+Status SyncEngine::SelectForUIDs(IMAPConnection& conn, const PushGroup& group) {
   if (auto st = conn->Select(group.source_name); !st) return Fail(st.error(), "select " + group.source_name);
   // UIDs are only meaningful under the UIDVALIDITY they were read with
   // (RFC 3501 section 2.3.1.1): after a change they name other messages.
@@ -75,9 +75,9 @@ Status SyncEngine::selectForUIDs(IMAPConnection& conn, const PushGroup& group) {
   return Ok();
 }
 
-Status SyncEngine::storeFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx, const PushGroup& group,
+Status SyncEngine::StoreFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx, const PushGroup& group,
                                      const std::string& flag, bool value) {
-  if (auto st = selectForUIDs(*conn, group); !st) return st;
+  if (auto st = SelectForUIDs(*conn, group); !st) return st;
   auto slices = SliceUIDs(group.uids, kStoreSliceUIDs);
   bool reconnected = false;
   size_t failed = 0;
@@ -93,7 +93,7 @@ Status SyncEngine::storeFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx
       auto again = connectIMAP(ctx, group.account);
       if (again) {
         conn = std::move(*again);
-        if (auto sel = selectForUIDs(*conn, group); sel) {
+        if (auto sel = SelectForUIDs(*conn, group); sel) {
           --i;
           continue;
         } else {
@@ -110,69 +110,69 @@ Status SyncEngine::storeFlagsOfGroup(IMAPConnectionPtr& conn, const Context& ctx
   return Fail(*first_error, std::to_string(failed) + " of " + std::to_string(group.uids.size()) + " UID(s) not stored");
 }
 
-std::optional<PlannedPush> SyncEngine::planPush(const std::string& what,
-                                               const std::vector<models::MailMessage>& messages, bool by_role) {
+std::optional<PlannedPush> SyncEngine::PlanPush(const std::string& what,
+                                                const std::vector<models::MailMessage>& messages, bool by_role) {
   if (messages.empty()) return std::nullopt;
-  auto in = pushInputs(what);
+  auto in = ReadPushInputs(what);
   if (!in) return std::nullopt;
   PlannedPush planned{std::move(*in), {}};
   planned.plan = GroupForPush(messages, planned.in, by_role);
-  for (const auto& why : planned.plan.skipped) logLine(what + ": " + why);
+  for (const auto& why : planned.plan.skipped) LogLine(what + ": " + why);
   return planned;
 }
 
-void SyncEngine::moveGroup(const PushGroup& g, const std::string& target, const std::string& target_text) {
-  runPushUnit("move " + std::to_string(g.uids.size()) + " message(s) from " + Where(g) + " to " + target_text,
+void SyncEngine::MoveGroup(const PushGroup& g, const std::string& target, const std::string& target_text) {
+  RunPushUnit("move " + std::to_string(g.uids.size()) + " message(s) from " + Where(g) + " to " + target_text,
               g.account, kGroupLimit, [&](IMAPConnectionPtr& conn, const Context&) -> Status {
-                if (auto st = selectForUIDs(*conn, g); !st) return st;
+                if (auto st = SelectForUIDs(*conn, g); !st) return st;
                 return (*conn)->UIDBatchMoveOrCopyDelete(g.uids, target);
               });
 }
 
 void SyncEngine::PushRemoteBatchFlags(const std::vector<models::MailMessage>& messages, const std::string& flag,
                                       bool value) {
-  auto planned = planPush("flag push", messages, false);
+  auto planned = PlanPush("flag push", messages, false);
   if (!planned) return;
   for (const auto& g : planned->plan.groups) {
-    runPushUnit((value ? "set " : "clear ") + flag + " on " + std::to_string(g.uids.size()) + " message(s) in " +
-                    Where(g),
-                g.account, kGroupLimit,
-                [&](IMAPConnectionPtr& conn, const Context& ctx) { return storeFlagsOfGroup(conn, ctx, g, flag, value); });
+    RunPushUnit(
+        (value ? "set " : "clear ") + flag + " on " + std::to_string(g.uids.size()) + " message(s) in " + Where(g),
+        g.account, kGroupLimit,
+        [&](IMAPConnectionPtr& conn, const Context& ctx) { return StoreFlagsOfGroup(conn, ctx, g, flag, value); });
   }
 }
 
 void SyncEngine::PushRemoteMove(const std::vector<models::MailMessage>& messages, const std::string& target_folder_id,
                                 const models::FolderRole& target_role) {
-  auto planned = planPush("move push", messages, false);
+  auto planned = PlanPush("move push", messages, false);
   if (!planned) return;
   for (const auto& g : planned->plan.groups) {
     std::string target = ResolveFolderName(planned->in, g.account.ID, target_folder_id, target_role);
     if (target.empty()) {
-      logLine("move push: no folder of " + g.account.EmailAddress + " for target " + target_folder_id + " (role " +
+      LogLine("move push: no folder of " + g.account.EmailAddress + " for target " + target_folder_id + " (role " +
               target_role + "); " + std::to_string(g.uids.size()) + " message(s) in " + g.source_name + " stay");
       continue;
     }
     if (EqualFoldASCII(target, g.source_name)) continue;  // already there on the server
-    moveGroup(g, target, target);
+    MoveGroup(g, target, target);
   }
 }
 
 void SyncEngine::PushRemoteDelete(const std::vector<models::MailMessage>& messages) {
-  auto planned = planPush("delete push", messages, true);
+  auto planned = PlanPush("delete push", messages, true);
   if (!planned) return;
   for (const auto& g : planned->plan.groups) {
     const models::MailFolder* trash = planned->in.RoleFolder(g.account.ID, models::folder_role::kTrash);
     bool in_trash = g.role == models::folder_role::kTrash || (trash && EqualFoldASCII(trash->IMAPName, g.source_name));
     if (in_trash) {
-      runPushUnit("delete " + std::to_string(g.uids.size()) + " message(s) for good in " + Where(g), g.account,
+      RunPushUnit("delete " + std::to_string(g.uids.size()) + " message(s) for good in " + Where(g), g.account,
                   kGroupLimit, [&](IMAPConnectionPtr& conn, const Context&) -> Status {
-                    if (auto st = selectForUIDs(*conn, g); !st) return st;
+                    if (auto st = SelectForUIDs(*conn, g); !st) return st;
                     return (*conn)->UIDDeletePermanent(g.uids);
                   });
     } else if (trash && !trash->IMAPName.empty()) {
-      moveGroup(g, trash->IMAPName, "the trash");
+      MoveGroup(g, trash->IMAPName, "the trash");
     } else {
-      logLine("delete push: " + g.account.EmailAddress + " has no trash folder; " + std::to_string(g.uids.size()) +
+      LogLine("delete push: " + g.account.EmailAddress + " has no trash folder; " + std::to_string(g.uids.size()) +
               " message(s) stay in " + g.source_name + " on the server");
     }
   }
@@ -181,7 +181,7 @@ void SyncEngine::PushRemoteDelete(const std::vector<models::MailMessage>& messag
 void SyncEngine::PushRemoteRestore(const std::vector<models::MailMessage>& messages,
                                    const std::string& current_folder_id, const models::FolderRole& current_role) {
   if (messages.empty()) return;
-  auto in = pushInputs("restore push");
+  auto in = ReadPushInputs("restore push");
   if (!in) return;
   for (const auto& m : messages) {
     if (m.MessageIDHeader.empty() || m.UID == 0) continue;
@@ -191,7 +191,7 @@ void SyncEngine::PushRemoteRestore(const std::vector<models::MailMessage>& messa
     std::string target = ResolveFolderName(*in, m.AccountID, m.FolderID, m.FolderRole);
     if (source.empty() || target.empty() || EqualFoldASCII(source, target)) continue;
     // Found by its Message-ID: the server gave it a new UID where it is now.
-    runPushUnit("restore " + m.MessageIDHeader + " from " + source + " to " + target + " of " + account->EmailAddress,
+    RunPushUnit("restore " + m.MessageIDHeader + " from " + source + " to " + target + " of " + account->EmailAddress,
                 *account, kRestoreLimit, [&](IMAPConnectionPtr& conn, const Context&) -> Status {
                   if (auto st = (*conn)->Select(source); !st) return Fail(st.error(), "select " + source);
                   auto found = (*conn)->UIDSearchHeader("Message-ID", m.MessageIDHeader);
@@ -203,7 +203,7 @@ void SyncEngine::PushRemoteRestore(const std::vector<models::MailMessage>& messa
 }
 
 void SyncEngine::PushRemoteEmptyTrash(const std::string& account_id) {
-  auto in = pushInputs("empty trash push");
+  auto in = ReadPushInputs("empty trash push");
   if (!in) return;
   for (const auto& account : in->accounts) {
     if (!account.IsEnabled || account.IsDemo || (!account_id.empty() && account.ID != account_id)) continue;
@@ -213,7 +213,7 @@ void SyncEngine::PushRemoteEmptyTrash(const std::string& account_id) {
       if (f.Role == models::folder_role::kTrash || f.Role == models::folder_role::kJunk) names.push_back(f.IMAPName);
     }
     if (names.empty()) continue;
-    runPushUnit("empty trash and junk of " + account.EmailAddress, account, kGroupLimit,
+    RunPushUnit("empty trash and junk of " + account.EmailAddress, account, kGroupLimit,
                 [&](IMAPConnectionPtr& conn, const Context&) -> Status {
                   std::optional<Error> first;
                   for (const auto& name : names) {

@@ -11,7 +11,7 @@ constexpr int kRunRulesLimit = 500;
 
 }  // namespace
 
-RulePushes SyncEngine::applyRulesToChunk(std::vector<models::MailMessage>& chunk,
+RulePushes SyncEngine::ApplyRulesToChunk(std::vector<models::MailMessage>& chunk,
                                          const std::vector<models::MailRule>& rules,
                                          const std::vector<models::MailFolder>& folders) {
   RulePushes pushes;
@@ -19,13 +19,13 @@ RulePushes SyncEngine::applyRulesToChunk(std::vector<models::MailMessage>& chunk
   for (auto& msg : chunk) {
     if (msg.FolderRole != models::folder_role::kInbox) continue;
     models::MailMessage prior = msg;
-    for (const auto& why : applyRulesToIncoming(msg, rules, folders)) logLine(why);
-    classifyRuleResult(prior, msg, pushes);
+    for (const auto& why : detail::applyRulesToIncoming(msg, rules, folders)) LogLine(why);
+    ClassifyRuleResult(prior, msg, pushes);
   }
   return pushes;
 }
 
-void SyncEngine::startRulePushes(RulePushes pushes) {
+void SyncEngine::StartRulePushes(RulePushes pushes) {
   if (pushes.empty()) return;
   auto self = shared_from_this();
   // One task, in this order: the flags first, so that they travel with a
@@ -41,7 +41,7 @@ void SyncEngine::startRulePushes(RulePushes pushes) {
       self->PushRemoteMove(batch.priors, batch.target_id, batch.target_role);
     }
   });
-  if (!started) logLine("rule push: engine closed; the rules' changes stay local");
+  if (!started) LogLine("rule push: engine closed; the rules' changes stay local");
 }
 
 Result<int> SyncEngine::RunRulesNow() {
@@ -60,19 +60,19 @@ Result<int> SyncEngine::RunRulesNow() {
   int changed = 0;
   for (const auto& prior : *messages) {
     models::MailMessage msg = prior;
-    for (const auto& why : applyRulesToIncoming(msg, *rules, folders)) logLine(why);
-    if (!classifyRuleResult(prior, msg, pushes)) continue;
+    for (const auto& why : detail::applyRulesToIncoming(msg, *rules, folders)) LogLine(why);
+    if (!ClassifyRuleResult(prior, msg, pushes)) continue;
     if (msg.FolderID != prior.FolderID || msg.FolderRole != prior.FolderRole) {
       if (auto st = store_->MoveMessageFolder(msg.ID, msg.FolderID, msg.FolderRole); !st) {
-        logLine("rules: move " + msg.ID + " in the store: " + st.error().Text());
+        LogLine("rules: move " + msg.ID + " in the store: " + st.error().Text());
       }
     }
     if (auto st = store_->UpsertMessages({msg}); !st) {
-      logLine("rules: store " + msg.ID + ": " + st.error().Text());
+      LogLine("rules: store " + msg.ID + ": " + st.error().Text());
     }
     ++changed;
   }
-  startRulePushes(std::move(pushes));
+  StartRulePushes(std::move(pushes));
   return changed;
 }
 

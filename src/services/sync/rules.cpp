@@ -23,8 +23,9 @@ void MoveToRole(models::MailMessage& msg, const std::vector<models::MailFolder>&
 
 }  // namespace
 
-std::vector<std::string> applyRulesToIncoming(models::MailMessage& msg, const std::vector<models::MailRule>& rules,
-                                              const std::vector<models::MailFolder>& folders) {
+std::vector<std::string> detail::applyRulesToIncoming(models::MailMessage& msg,
+                                                      const std::vector<models::MailRule>& rules,
+                                                      const std::vector<models::MailFolder>& folders) {
   namespace act = models::rule_action;
   std::vector<std::string> skipped;
   for (const auto& rule : rules) {
@@ -44,9 +45,8 @@ std::vector<std::string> applyRulesToIncoming(models::MailMessage& msg, const st
         // its server; moving there would push the message to some folder
         // of this account that nobody chose.
         if (f.AccountID != msg.AccountID) {
-          skipped.push_back("rule " + rule.ID + " (" + rule.Name + "): target folder " + f.ID +
-                            " belongs to account " + f.AccountID + ", not to " + msg.AccountID + "; message " +
-                            msg.ID + " stays");
+          skipped.push_back("rule " + rule.ID + " (" + rule.Name + "): target folder " + f.ID + " belongs to account " +
+                            f.AccountID + ", not to " + msg.AccountID + "; message " + msg.ID + " stays");
           break;
         }
         msg.FolderID = f.ID;
@@ -58,7 +58,7 @@ std::vector<std::string> applyRulesToIncoming(models::MailMessage& msg, const st
   return skipped;
 }
 
-bool classifyRuleResult(const models::MailMessage& prior, models::MailMessage& changed, RulePushes& pushes) {
+bool ClassifyRuleResult(const models::MailMessage& prior, models::MailMessage& changed, RulePushes& pushes) {
   bool any = false;
   if (changed.IsRead && !prior.IsRead) {
     pushes.read.push_back(prior);

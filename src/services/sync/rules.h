@@ -30,6 +30,8 @@ struct RulePushes {
   bool empty() const { return read.empty() && starred.empty() && deleted.empty() && moves.empty(); }
 };
 
+namespace detail {
+
 // Runs every rule in list order (newest first) over msg, each matching the
 // message as the earlier ones left it; every match acts, and the last rule
 // that changes the folder wins. "archive" and "delete" take the account's
@@ -40,12 +42,14 @@ struct RulePushes {
 std::vector<std::string> applyRulesToIncoming(models::MailMessage& msg, const std::vector<models::MailRule>& rules,
                                               const std::vector<models::MailFolder>& folders);
 
+}  // namespace detail
+
 // Compares the changed message with its prior copy and adds the prior copy
 // to the pushes: newly read, newly starred, moved to "trash" (delete) or
 // elsewhere (a move). A message whose folder or role changed gets UID 0: it
 // is stored as a placeholder in its new folder until the server's copy
 // arrives there. True when read, starred, folder or role changed.
-bool classifyRuleResult(const models::MailMessage& prior, models::MailMessage& changed, RulePushes& pushes);
+bool ClassifyRuleResult(const models::MailMessage& prior, models::MailMessage& changed, RulePushes& pushes);
 
 // The moves of a batch by target: one entry per target folder (and role),
 // in the order of their first message, carrying every message bound there.

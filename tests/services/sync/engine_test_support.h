@@ -16,6 +16,37 @@
 #include "store/mail_store.h"
 #include "support/temp_dir.h"
 
+namespace corvane::services {
+
+// The engine's internal operations that tests drive directly.
+class SyncEngineTestAccess {
+ public:
+  explicit SyncEngineTestAccess(SyncEngine& engine) : e_(engine) {}
+  Result<IMAPConnectionPtr> connectIMAP(const Context& ctx, const models::MailAccount& account) {
+    return e_.connectIMAP(ctx, account);
+  }
+  std::shared_ptr<CountingGate> getMicrosoftGate(const std::string& account_id) {
+    return e_.getMicrosoftGate(account_id);
+  }
+  Status checkUIDValidity(const std::string& folder_id, uint32_t value) {
+    return e_.checkUIDValidity(folder_id, value);
+  }
+  void RegisterIdleConn(const std::string& account_id, std::shared_ptr<protocols::imap::IMAPClient> conn) {
+    e_.RegisterIdleConn(account_id, std::move(conn));
+  }
+  bool TakePreempted(const std::string& account_id) { return e_.TakePreempted(account_id); }
+  RulePushes ApplyRulesToChunk(std::vector<models::MailMessage>& chunk, const std::vector<models::MailRule>& rules,
+                               const std::vector<models::MailFolder>& folders) {
+    return e_.ApplyRulesToChunk(chunk, rules, folders);
+  }
+  void StartRulePushes(RulePushes pushes) { e_.StartRulePushes(std::move(pushes)); }
+
+ private:
+  SyncEngine& e_;
+};
+
+}  // namespace corvane::services
+
 namespace corvane::services::testing {
 
 // Lines the engine logged, readable while it runs.
@@ -69,6 +100,7 @@ class EngineHarness {
   }
 
   const std::string& dir() const { return dir_; }
+  SyncEngineTestAccess Internal() { return SyncEngineTestAccess(*engine); }
 
   std::shared_ptr<store::MailStore> store;
   std::shared_ptr<security::Vault> vault;

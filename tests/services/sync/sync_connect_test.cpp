@@ -71,11 +71,12 @@ class ConnectTest : public ::testing::Test {
     ASSERT_TRUE(h.vault->SaveOAuthTokens("acc", b));
   }
   void AnswerRefresh(const std::string& token, const std::string& email = "") {
-    std::string id_token = email.empty() ? "" : R"(,"id_token":")" + corvane::testing::MakeIDToken(
-                                                                            R"({"email":")" + email + R"("})") + "\"";
-    endpoint_.SetAnswer({.status = 200,
-                         .body = R"({"access_token":")" + token + R"(","refresh_token":"rt-2","expires_in":3600)" +
-                                 id_token + "}"});
+    std::string id_token =
+        email.empty() ? ""
+                      : R"(,"id_token":")" + corvane::testing::MakeIDToken(R"({"email":")" + email + R"("})") + "\"";
+    endpoint_.SetAnswer(
+        {.status = 200,
+         .body = R"({"access_token":")" + token + R"(","refresh_token":"rt-2","expires_in":3600)" + id_token + "}"});
   }
 
   Time now_ = Time::FromUnix(1800000000);
@@ -94,7 +95,7 @@ TEST_F(ConnectTest, NotConnectedRefusalsRunTheWholeRetrySchedule) {
   EngineHarness h(Options());
   SaveBundle(h, "old-token", now_.Add(1h));
   AnswerRefresh("new-token", "alias@example.org");
-  auto conn = h.engine->connectIMAP({}, OAuthAccount(server->port()));
+  auto conn = h.Internal().connectIMAP({}, OAuthAccount(server->port()));
   ASSERT_FALSE(conn);
   EXPECT_NE(conn.error().Text().find("User is authenticated but not connected."), std::string::npos)
       << conn.error().Text();
@@ -123,7 +124,7 @@ TEST_F(ConnectTest, OtherRefusalEndsTheScheduleEarly) {
   EngineHarness h(Options());
   SaveBundle(h, "old-token", now_.Add(1h));
   AnswerRefresh("new-token");
-  auto conn = h.engine->connectIMAP({}, OAuthAccount(server->port()));
+  auto conn = h.Internal().connectIMAP({}, OAuthAccount(server->port()));
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "XOAUTH2 认证失败（请在账号设置中重新授权登录）: " + refused);
   EXPECT_EQ(server->Finish(), "");  // no third connection
@@ -149,7 +150,7 @@ TEST_F(ConnectTest, TokenDueWithin120sIsRefreshedAndSavedFirst) {
     EngineHarness h(Options());
     SaveBundle(h, "old-token", now_.Add(r.expires_in));
     AnswerRefresh("new-token");
-    auto conn = h.engine->connectIMAP({}, OAuthAccount(server->port()));
+    auto conn = h.Internal().connectIMAP({}, OAuthAccount(server->port()));
     ASSERT_TRUE(conn) << conn.error().Text();
     EXPECT_TRUE((*conn)->Close());
     EXPECT_EQ(server->Finish(), "");
@@ -167,7 +168,7 @@ TEST_F(ConnectTest, FailedSaveStopsTheSignIn) {
   // every write fail (also for root, unlike file modes).
   std::filesystem::remove(h.dir() + "/vault.lock");
   std::filesystem::create_directory(h.dir() + "/vault.lock");
-  auto conn = h.engine->connectIMAP({}, OAuthAccount(server->port()));
+  auto conn = h.Internal().connectIMAP({}, OAuthAccount(server->port()));
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().Text().starts_with("保存刷新后的 OAuth 令牌失败: ")) << conn.error().Text();
   EXPECT_EQ(server->Finish(), "");
@@ -189,7 +190,8 @@ TEST_F(ConnectTest, CredentialErrorsComeBeforeAnyConnection) {
       {"no bundle", [] {}, oauth, "未找到账号 me@example.org 的 OAuth 令牌，请重新授权"},
       {"expired without refresh token", [&] { SaveBundle(h, "t", now_.Add(-1h), ""); }, oauth,
        "账号 me@example.org 的 OAuth 令牌已过期，请重新授权"},
-      {"refresh refused", [&] {
+      {"refresh refused",
+       [&] {
          SaveBundle(h, "t", now_.Add(-1h));
          endpoint_.SetAnswer({.status = 400, .body = R"({"error":"invalid_grant"})"});
        },
@@ -198,7 +200,7 @@ TEST_F(ConnectTest, CredentialErrorsComeBeforeAnyConnection) {
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
     r.prepare();
-    auto conn = h.engine->connectIMAP({}, r.account);
+    auto conn = h.Internal().connectIMAP({}, r.account);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().Text(), r.error);
   }
@@ -214,7 +216,7 @@ TEST_F(ConnectTest, PasswordSignInIsNeverRetried) {
     auto account = PlainAccount("pw", "pw@example.org", server->port());
     account.AuthMethod = method;
     ASSERT_TRUE(h.vault->SavePassword("pw", "secret"));
-    auto conn = h.engine->connectIMAP({}, account);
+    auto conn = h.Internal().connectIMAP({}, account);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().Text(), "IMAP 错误: NO [AUTHENTICATIONFAILED] Authentication failed.");
     EXPECT_EQ(server->Finish(), "");
@@ -224,14 +226,10 @@ TEST_F(ConnectTest, PasswordSignInIsNeverRetried) {
 // A connection that signs in with LOGIN, runs one CREATE answered after
 // pause, and logs out.
 std::vector<S::Step> CreateConversation(const std::string& folder, std::chrono::milliseconds pause) {
-  return {S::Send(kGreeting),
-          S::Expect(R"(U0001 LOGIN "ms@outlook.test" "secret")"),
-          S::Send("U0001 OK\r\n"),
-          S::Expect("U0002 CREATE \"" + folder + "\""),
-          S::Pause(pause),
-          S::Send("U0002 OK\r\n"),
-          S::Expect("U0003 LOGOUT"),
-          S::Send("* BYE\r\nU0003 OK\r\n")};
+  return {S::Send(kGreeting),        S::Expect(R"(U0001 LOGIN "ms@outlook.test" "secret")"),
+          S::Send("U0001 OK\r\n"),   S::Expect("U0002 CREATE \"" + folder + "\""),
+          S::Pause(pause),           S::Send("U0002 OK\r\n"),
+          S::Expect("U0003 LOGOUT"), S::Send("* BYE\r\nU0003 OK\r\n")};
 }
 
 class GateTest : public ConnectTest {
@@ -279,7 +277,7 @@ TEST_F(GateTest, DeadlineEndsTheWaitWithoutSigningIn) {
   EXPECT_LT(Clock::now() - start, 700ms);
   EXPECT_TRUE(first.get());
   EXPECT_EQ(server->Finish(), "");  // one connection only
-  EXPECT_EQ(h.engine->getMicrosoftGate("ms")->FreePlaces(), 1);
+  EXPECT_EQ(h.Internal().getMicrosoftGate("ms")->FreePlaces(), 1);
 }
 
 TEST_F(GateTest, FailedDialAndForeignForceCloseFreeTheGate) {
@@ -289,21 +287,21 @@ TEST_F(GateTest, FailedDialAndForeignForceCloseFreeTheGate) {
   int dead_port = unused->port();
   EXPECT_EQ(unused->Finish(), "");
   unused.reset();
-  auto failed = h.engine->connectIMAP({}, Microsoft(h, dead_port));
+  auto failed = h.Internal().connectIMAP({}, Microsoft(h, dead_port));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(h.engine->getMicrosoftGate("ms")->FreePlaces(), 1);
+  EXPECT_EQ(h.Internal().getMicrosoftGate("ms")->FreePlaces(), 1);
 
   auto server = ScriptedServer::Several({{S::Send(kGreeting), S::Expect(R"(U0001 LOGIN "ms@outlook.test" "secret")"),
                                           S::Send("U0001 OK\r\n"), S::AwaitClose()}});
-  auto conn = h.engine->connectIMAP({}, Microsoft(h, server->port()));
+  auto conn = h.Internal().connectIMAP({}, Microsoft(h, server->port()));
   ASSERT_TRUE(conn) << conn.error().Text();
-  EXPECT_EQ(h.engine->getMicrosoftGate("ms")->FreePlaces(), 0);
+  EXPECT_EQ(h.Internal().getMicrosoftGate("ms")->FreePlaces(), 0);
   // Another task ends the connection: the gate is free at once, and the
   // owner's own close later frees nothing twice.
   std::thread([c = (*conn)->shared()] { (void)c->ForceClose(); }).join();
-  EXPECT_EQ(h.engine->getMicrosoftGate("ms")->FreePlaces(), 1);
+  EXPECT_EQ(h.Internal().getMicrosoftGate("ms")->FreePlaces(), 1);
   (void)(*conn)->Close();
-  EXPECT_EQ(h.engine->getMicrosoftGate("ms")->FreePlaces(), 1);
+  EXPECT_EQ(h.Internal().getMicrosoftGate("ms")->FreePlaces(), 1);
   EXPECT_EQ(server->Finish(), "");
 }
 
@@ -315,13 +313,13 @@ TEST_F(GateTest, WorkingConnectionPreemptsTheIdleConnection) {
   auto idle_client = protocols::imap::DialIMAP({}, "127.0.0.1", idle->port(), models::security_mode::kPlain);
   ASSERT_TRUE(idle_client);
   std::shared_ptr<protocols::imap::IMAPClient> shared = std::move(*idle_client);
-  h.engine->registerIdleConn("ms", shared);
+  h.Internal().RegisterIdleConn("ms", shared);
   auto start = Clock::now();
   ASSERT_TRUE(h.engine->CreateFolder({}, account, "Work"));
-  EXPECT_EQ(idle->Finish(), "");  // closed by the pre-emption
+  EXPECT_EQ(idle->Finish(), "");                        // closed by the pre-emption
   EXPECT_GE(work->AcceptTimes().at(0) - start, 340ms);  // the pause before signing in
-  EXPECT_TRUE(h.engine->takePreempted("ms"));
-  EXPECT_FALSE(h.engine->takePreempted("ms"));
+  EXPECT_TRUE(h.Internal().TakePreempted("ms"));
+  EXPECT_FALSE(h.Internal().TakePreempted("ms"));
   EXPECT_EQ(work->Finish(), "");
 }
 
@@ -377,7 +375,7 @@ TEST_F(ConnectTest, DeadlineAndCloseReachABlockedCommand) {
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_EQ(server->Finish(), "");
 
-  auto after = h.engine->connectIMAP({}, account);
+  auto after = h.Internal().connectIMAP({}, account);
   ASSERT_FALSE(after);
   EXPECT_TRUE(after.error().Is(ErrEngineClosed()));
   EXPECT_FALSE(h.engine->Spawn([](const Context&) {}));
@@ -414,7 +412,7 @@ TEST_F(ConnectTest, UIDValidityBookkeeping) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_TRUE(h.engine->checkUIDValidity(inbox.ID, r.value));
+    EXPECT_TRUE(h.Internal().checkUIDValidity(inbox.ID, r.value));
     EXPECT_EQ(h.store->GetFolderUIDValidity(inbox.ID).value(), r.stored_after);
     EXPECT_EQ(h.store->ExistingUIDs(inbox.ID).size(), r.server_uids_after);
   }
@@ -422,7 +420,7 @@ TEST_F(ConnectTest, UIDValidityBookkeeping) {
 
   // A value that cannot be read is an error, never 0: nothing is adopted.
   ASSERT_TRUE(h.store->Close());
-  auto st = h.engine->checkUIDValidity(inbox.ID, 300);
+  auto st = h.Internal().checkUIDValidity(inbox.ID, 300);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "read UIDVALIDITY of acc::INBOX: 数据库未打开");
 }

@@ -119,7 +119,8 @@ TEST_F(PushTest, ConcurrentPushesUseAtMostFourConnections) {
   box.Mirror(*h.store, "acc");
   for (int i = 0; i < kFolders; ++i) {
     auto m = Stored("F" + std::to_string(i), "c" + std::to_string(i));
-    ASSERT_TRUE(h.engine->Spawn([e = h.engine, m](const Context&) { e->PushRemoteBatchFlags({m}, "\\Flagged", true); }));
+    ASSERT_TRUE(
+        h.engine->Spawn([e = h.engine, m](const Context&) { e->PushRemoteBatchFlags({m}, "\\Flagged", true); }));
   }
   Wait();
   EXPECT_LE(proxy.MostOpenAtOnce(), 4);
@@ -137,8 +138,8 @@ TEST_F(PushTest, MoveToFolderOrRoleAndSkips) {
   box.Mirror(*h.store, "acc");
   models::MailAccount other = testing::PlainAccount("other", "other@example.org", proxy.port());
   ASSERT_TRUE(h.store->UpsertAccount(other));
-  ASSERT_TRUE(h.store->UpsertFolders({{models::ids::FolderID("other", "Theirs"), "other", "Theirs", "Theirs",
-                                       role::kCustom, 0, 0}}));
+  ASSERT_TRUE(h.store->UpsertFolders(
+      {{models::ids::FolderID("other", "Theirs"), "other", "Theirs", "Theirs", role::kCustom, 0, 0}}));
 
   h.engine->PushRemoteMove({Stored("INBOX", "m1")}, FolderID("Projects"), role::kCustom);
   EXPECT_EQ(box.Find("Projects", "m1").size(), 1u);
@@ -231,9 +232,9 @@ TEST_F(PushTest, ChangedUIDValidityMakesAPendingFlagPushDoNothing) {
   auto v1 = Stored("INBOX", "v1");
   uint32_t stored = h.store->GetFolderUIDValidity(FolderID("INBOX")).value();
   std::string out;
-  ASSERT_EQ(dc.Doveadm("mailbox update -u " + box.user() + " --uid-validity " + std::to_string(stored + 7) + " INBOX",
-                       &out),
-            0)
+  ASSERT_EQ(
+      dc.Doveadm("mailbox update -u " + box.user() + " --uid-validity " + std::to_string(stored + 7) + " INBOX", &out),
+      0)
       << out;
   h.engine->PushRemoteBatchFlags({v1}, "\\Seen", true);
   h.engine->PushRemoteMove({v1}, "", role::kArchive);
@@ -310,7 +311,8 @@ TEST(PushReconnectTest, BrokenConnectionMidBatchResendsTheRest) {
                    S::Send("U0003 OK\r\n"), S::Expect(store_line("U0004", 101, 200)), S::Close()}),
         {S::Send("* OK ready\r\n"), S::Expect(R"(U0001 LOGIN "me@example.org" "pw")"),
          S::Send("U0001 NO [UNAVAILABLE] Try later\r\n")}},
-       "set \\Seen on 250 message(s) in INBOX of me@example.org: 150 of 250 UID(s) not stored: reconnect: IMAP 错误: NO "
+       "set \\Seen on 250 message(s) in INBOX of me@example.org: 150 of 250 UID(s) not stored: reconnect: IMAP 错误: "
+       "NO "
        "[UNAVAILABLE] Try later"},
   };
   for (auto& r : rows) {
@@ -386,7 +388,8 @@ TEST_F(FolderTest, RenameKeepsMessageIdentifiersAndDeleteRemovesAll) {
   box.Mirror(*h.store, "acc");
   auto before = Stored("Old", "k1");
   auto listed = h.store->FetchFolders().value();
-  models::MailFolder old = *std::find_if(listed.begin(), listed.end(), [](const auto& f) { return f.IMAPName == "Old"; });
+  models::MailFolder old =
+      *std::find_if(listed.begin(), listed.end(), [](const auto& f) { return f.IMAPName == "Old"; });
   ASSERT_TRUE(h.engine->RenameFolder({}, account, old, "Neu 新"));
   std::string server_name = protocols::imap::ModifiedUTF7Encode("Neu 新");
   auto after = Stored(server_name, "k1");
@@ -397,7 +400,8 @@ TEST_F(FolderTest, RenameKeepsMessageIdentifiersAndDeleteRemovesAll) {
   EXPECT_EQ(std::find(names.begin(), names.end(), "Old"), names.end());
 
   auto folders = h.store->FetchFolders().value();
-  auto renamed = *std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.IMAPName == server_name; });
+  auto renamed =
+      *std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.IMAPName == server_name; });
   ASSERT_TRUE(h.engine->DeleteFolder({}, account, renamed));
   names = box.MailboxNames();
   EXPECT_EQ(std::find(names.begin(), names.end(), server_name), names.end());

@@ -55,9 +55,9 @@ class RulesTest : public testing::DovecotEngineTest {
   void RunChunk(std::vector<models::MailMessage> chunk) {
     auto rules = h.store->FetchRules().value();
     auto folders = h.store->FetchFolders().value();
-    auto pushes = h.engine->applyRulesToChunk(chunk, rules, folders);
+    auto pushes = h.Internal().ApplyRulesToChunk(chunk, rules, folders);
     ASSERT_TRUE(h.store->UpsertMessages(chunk));
-    h.engine->startRulePushes(std::move(pushes));
+    h.Internal().StartRulePushes(std::move(pushes));
     ASSERT_TRUE(h.engine->WaitForBackgroundWork(30s));
   }
   std::optional<models::MailMessage> StoredByID(const std::string& id) {
@@ -117,7 +117,8 @@ TEST_F(RulesTest, DeleteWithoutATrashFolderOnlyMarksTheRole) {
 
 TEST_F(RulesTest, MovesOfAChunkShareOneConnectionPerTarget) {
   box.Create("Receipts");
-  for (int i = 1; i <= 3; ++i) box.Deliver("INBOX", TestMessage("g" + std::to_string(i), "Receipt " + std::to_string(i)));
+  for (int i = 1; i <= 3; ++i)
+    box.Deliver("INBOX", TestMessage("g" + std::to_string(i), "Receipt " + std::to_string(i)));
   box.Mirror(*h.store, "acc", {}, false);
   auto chunk = IncomingChunk();
   AddRule("receipts", "receipt", act::kMoveToFolder, FolderID("Receipts"));

@@ -164,11 +164,11 @@ TEST(TaskGroupTest, WaitIdleStopsNothing) {
 
 TEST(SleepTest, FullPauseOrTheContextsError) {
   auto start = Clock::now();
-  EXPECT_TRUE(sleepWithContext({}, 60ms));
+  EXPECT_TRUE(detail::sleepWithContext({}, 60ms));
   EXPECT_GE(Clock::now() - start, 60ms);
   auto ctx = Context::WithTimeout({}, 40ms);
   start = Clock::now();
-  auto st = sleepWithContext(ctx.ctx, 10s);
+  auto st = detail::sleepWithContext(ctx.ctx, 10s);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrDeadlineExceeded()));
   EXPECT_LT(Clock::now() - start, 2s);
@@ -181,8 +181,7 @@ TEST(AuthErrorTest, RetryableAndNotConnectedTexts) {
     bool retryable;
     bool not_connected;
   } rows[] = {
-      {"XOAUTH2 认证失败（请在账号设置中重新授权登录）: NO [AUTHENTICATIONFAILED] Authentication failed.", true,
-       false},
+      {"XOAUTH2 认证失败（请在账号设置中重新授权登录）: NO [AUTHENTICATIONFAILED] Authentication failed.", true, false},
       {"Outlook / Microsoft 365 服务器临时拒绝连接（NO User is authenticated but not connected.），请稍后重试", true,
        true},
       {"SMTP 登录认证失败: 535 5.7.3 Authentication unsuccessful", true, false},
@@ -194,7 +193,7 @@ TEST(AuthErrorTest, RetryableAndNotConnectedTexts) {
   for (const auto& r : rows) {
     Error err(r.text);
     EXPECT_EQ(IsRetryableXOAuth2Error(err), r.retryable) << r.text;
-    EXPECT_EQ(isOutlookNotConnectedError(err), r.not_connected) << r.text;
+    EXPECT_EQ(detail::isOutlookNotConnectedError(err), r.not_connected) << r.text;
   }
   EXPECT_FALSE(IsRetryableXOAuth2Error(Status()));
 }
@@ -205,10 +204,15 @@ TEST(MicrosoftAccountTest, ByProviderOrHost) {
     const char* host;
     bool microsoft;
   } rows[] = {
-      {" Outlook ", "imap.example.com", true}, {"office365", "", true},     {"LIVE", "", true},
-      {"custom", " IMAP-MAIL.Outlook.com ", true}, {"custom", "outlook.office365.com", true},
-      {"", "imap.hotmail.com", true},              {"gmail", "imap.gmail.com", false},
-      {"custom", "imap.example.com", false},       {"microsoftish", "imap.example.com", false},
+      {" Outlook ", "imap.example.com", true},
+      {"office365", "", true},
+      {"LIVE", "", true},
+      {"custom", " IMAP-MAIL.Outlook.com ", true},
+      {"custom", "outlook.office365.com", true},
+      {"", "imap.hotmail.com", true},
+      {"gmail", "imap.gmail.com", false},
+      {"custom", "imap.example.com", false},
+      {"microsoftish", "imap.example.com", false},
   };
   for (const auto& r : rows) {
     models::MailAccount a;
@@ -267,7 +271,8 @@ TEST_F(PushPlanTest, WhichMessagesTakePart) {
       {"draft", Msg(F("a::INBOX"), 9, "a::INBOX::draft-1a2b3c4d"), false},
       {"moved locally (UID 0)", Msg(F("a::INBOX"), 0), false},
       {"demo account", Msg(F("demo::INBOX"), 1), false},
-      {"unknown account", [] {
+      {"unknown account",
+       [] {
          auto m = Msg(Fold("gone", "INBOX", role::kInbox), 1);
          return m;
        }(),
@@ -319,8 +324,8 @@ TEST_F(PushPlanTest, TargetFolderNames) {
 
 TEST(FlagQueueTest, LastChangeWinsAndBatchesKeepOrder) {
   std::vector<FlagChange> changes = {
-      {"f1", 1, "\\Seen", true},    {"f1", 2, "\\Seen", true},  {"f2", 7, "\\Flagged", true},
-      {"f1", 1, "\\Seen", false},   {"f1", 3, "\\Seen", true},  {"f1", 2, "\\Flagged", true},
+      {"f1", 1, "\\Seen", true},  {"f1", 2, "\\Seen", true}, {"f2", 7, "\\Flagged", true},
+      {"f1", 1, "\\Seen", false}, {"f1", 3, "\\Seen", true}, {"f1", 2, "\\Flagged", true},
   };
   auto batches = CoalesceFlagChanges(changes);
   ASSERT_EQ(batches.size(), 4u);
@@ -360,7 +365,7 @@ TEST(RulesTest, ApplyAndClassify) {
   namespace act = models::rule_action;
   std::vector<models::MailFolder> folders = {Fold("a", "INBOX", role::kInbox), Fold("a", "Archive", role::kArchive),
                                              Fold("a", "Trash", role::kTrash), Fold("a", "Lists", role::kCustom),
-                                             Fold("a", "Old", role::kCustom), Fold("b", "Theirs", role::kCustom)};
+                                             Fold("a", "Old", role::kCustom),  Fold("b", "Theirs", role::kCustom)};
   std::vector<models::MailFolder> no_trash = {Fold("a", "INBOX", role::kInbox)};
   struct Row {
     const char* name;
@@ -373,23 +378,89 @@ TEST(RulesTest, ApplyAndClassify) {
   } rows[] = {
       {"star and archive",
        {Rule("1", "subject", "invoice", act::kStar), Rule("2", "from", "billing", act::kArchive)},
-       &folders, false, true, "a::Archive", role::kArchive, 0, 1, 0, 1, 0},
+       &folders,
+       false,
+       true,
+       "a::Archive",
+       role::kArchive,
+       0,
+       1,
+       0,
+       1,
+       0},
       {"older move rule wins",
        {Rule("new", "any", "invoice", act::kMoveToFolder, "a::Lists"),
         Rule("old", "any", "invoice", act::kMoveToFolder, "a::Old")},
-       &folders, false, false, "a::Old", role::kCustom, 0, 0, 0, 1, 0},
+       &folders,
+       false,
+       false,
+       "a::Old",
+       role::kCustom,
+       0,
+       0,
+       0,
+       1,
+       0},
       {"delete without a trash folder keeps the folder",
-       {Rule("1", "subject", "invoice", act::kDelete)}, &no_trash, false, false, "a::INBOX", role::kTrash, 0, 0, 1, 0, 0},
-      {"read mark", {Rule("1", "subject", "invoice", act::kMarkRead)}, &folders, true, false, "a::INBOX",
-       role::kInbox, 1, 0, 0, 0, 0},
-      {"rule of another account", {Rule("1", "subject", "invoice", act::kStar, "", "b")}, &folders, false, false,
-       "a::INBOX", role::kInbox, 0, 0, 0, 0, 0},
+       {Rule("1", "subject", "invoice", act::kDelete)},
+       &no_trash,
+       false,
+       false,
+       "a::INBOX",
+       role::kTrash,
+       0,
+       0,
+       1,
+       0,
+       0},
+      {"read mark",
+       {Rule("1", "subject", "invoice", act::kMarkRead)},
+       &folders,
+       true,
+       false,
+       "a::INBOX",
+       role::kInbox,
+       1,
+       0,
+       0,
+       0,
+       0},
+      {"rule of another account",
+       {Rule("1", "subject", "invoice", act::kStar, "", "b")},
+       &folders,
+       false,
+       false,
+       "a::INBOX",
+       role::kInbox,
+       0,
+       0,
+       0,
+       0,
+       0},
       {"target of another account is skipped",
-       {Rule("1", "subject", "invoice", act::kMoveToFolder, "b::Theirs")}, &folders, false, false, "a::INBOX",
-       role::kInbox, 0, 0, 0, 0, 1},
+       {Rule("1", "subject", "invoice", act::kMoveToFolder, "b::Theirs")},
+       &folders,
+       false,
+       false,
+       "a::INBOX",
+       role::kInbox,
+       0,
+       0,
+       0,
+       0,
+       1},
       {"unknown target and unknown action change nothing",
        {Rule("1", "subject", "invoice", act::kMoveToFolder, "a::Nowhere"), Rule("2", "subject", "invoice", "forward")},
-       &folders, false, false, "a::INBOX", role::kInbox, 0, 0, 0, 0, 0},
+       &folders,
+       false,
+       false,
+       "a::INBOX",
+       role::kInbox,
+       0,
+       0,
+       0,
+       0,
+       0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -397,14 +468,14 @@ TEST(RulesTest, ApplyAndClassify) {
     prior.Subject = "Your Invoice";
     prior.From = {"Billing", "billing@shop.example"};
     models::MailMessage msg = prior;
-    auto skipped = applyRulesToIncoming(msg, r.rules, *r.folders);
+    auto skipped = detail::applyRulesToIncoming(msg, r.rules, *r.folders);
     EXPECT_EQ(skipped.size(), r.skipped);
     EXPECT_EQ(msg.IsRead, r.read);
     EXPECT_EQ(msg.IsStarred, r.starred);
     EXPECT_EQ(msg.FolderID, r.folder_id);
     EXPECT_EQ(msg.FolderRole, r.role);
     RulePushes pushes;
-    bool changed = classifyRuleResult(prior, msg, pushes);
+    bool changed = ClassifyRuleResult(prior, msg, pushes);
     EXPECT_EQ(pushes.read.size(), r.n_read);
     EXPECT_EQ(pushes.starred.size(), r.n_star);
     EXPECT_EQ(pushes.deleted.size(), r.n_delete);
@@ -421,9 +492,9 @@ TEST(RulesTest, AlreadyReadIsNoChange) {
   prior.Subject = "invoice";
   prior.IsRead = true;
   models::MailMessage msg = prior;
-  applyRulesToIncoming(msg, {Rule("1", "subject", "invoice", models::rule_action::kMarkRead)}, {});
+  detail::applyRulesToIncoming(msg, {Rule("1", "subject", "invoice", models::rule_action::kMarkRead)}, {});
   RulePushes pushes;
-  EXPECT_FALSE(classifyRuleResult(prior, msg, pushes));
+  EXPECT_FALSE(ClassifyRuleResult(prior, msg, pushes));
   EXPECT_TRUE(pushes.empty());
 }
 
