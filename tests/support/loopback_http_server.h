@@ -1,24 +1,33 @@
 // A cpp-httplib server on 127.0.0.1 and a free port, run on its own thread for
-// the length of one test, for tests that play an HTTP peer.
+// the length of one test, for tests that play an HTTP peer. Given test
+// certificates it speaks HTTPS (the certificate names localhost and
+// 127.0.0.1).
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/test_certs.h"
 
 namespace corvane::testing {
 
 class LoopbackHttpServer {
  public:
-  LoopbackHttpServer() { port_ = server_.bind_to_any_port("127.0.0.1"); }
+  LoopbackHttpServer() : server_(std::make_unique<httplib::Server>()) { Bind(); }
+  explicit LoopbackHttpServer(const TestCerts& certs)
+      : server_(std::make_unique<httplib::SSLServer>(certs.cert_pem.c_str(), certs.key_pem.c_str())), tls_(true) {
+    Bind();
+  }
   ~LoopbackHttpServer() {
     Release();
     if (thread_.joinable()) {
-      server_.stop();
+      server_->stop();
       thread_.join();
     }
   }
@@ -26,15 +35,19 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   // Register handlers on server() first, then start.
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return *server_; }
   void Start() {
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // httplib 0.11 has no wait_until_ready(); stop() needs a running server.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   int port() const { return port_; }
-  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string URL(const std::string& path) const { return URLAt("127.0.0.1", path); }
+  // The same server named by another host (one that resolves to 127.0.0.1).
+  std::string URLAt(const std::string& host, const std::string& path) const {
+    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+  }
 
   // For handlers that must not answer yet: marks the request as arrived, then
   // blocks until Release() (or a generous bound, so a failing test still ends).
@@ -56,7 +69,10 @@ class LoopbackHttpServer {
   }
 
  private:
-  httplib::Server server_;
+  void Bind() { port_ = server_->bind_to_any_port("127.0.0.1"); }
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   int port_ = -1;
   std::thread thread_;
   std::mutex mu_;

@@ -128,8 +128,41 @@ struct Transfer {
   bool has_location = false;
   std::string body;
   size_t body_bytes = 0;
+  bool answer_seen = false;    // on_response was called
   std::optional<Error> abort;  // why a callback stopped the transfer
 };
+
+// The announced body length: Content-Length when it is a plain decimal number
+// and no Transfer-Encoding overrides it (RFC 9112 section 6.3), else -1.
+int64_t AnnouncedLength(const std::vector<Header>& headers) {
+  int64_t length = -1;
+  for (const auto& h : headers) {
+    if (EqualFoldASCII(h.name, "Transfer-Encoding")) return -1;
+    if (!EqualFoldASCII(h.name, "Content-Length") || length >= 0) continue;
+    std::string_view v = h.value;
+    if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    length = std::stoll(std::string(v));
+  }
+  return length;
+}
+
+// At the blank line that ends the final answer's headers, hands status and
+// headers to the caller's hook (interim 1xx answers and redirects that are
+// followed do not count).
+size_t EndOfHeaders(Transfer* t, size_t len) {
+  if (t->answer_seen || !t->req->on_response) return len;
+  long status = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || (IsRedirectStatus(status) && t->has_location)) return len;
+  t->answer_seen = true;
+  if (Status st = t->req->on_response(status, t->headers, AnnouncedLength(t->headers)); !st) {
+    t->abort = st.error();
+    return 0;
+  }
+  return len;
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -151,7 +184,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   if (line.starts_with("HTTP/")) return len;
   std::string_view trimmed = TrimASCII(line);
-  if (trimmed.empty()) return len;
+  if (trimmed.empty()) return EndOfHeaders(t, len);
   if ((line[0] == ' ' || line[0] == '\t') && !t->headers.empty()) {
     t->headers.back().value += " ";
     t->headers.back().value += trimmed;
@@ -233,6 +266,7 @@ Result<HopResult> RunHop(const Context& ctx, std::optional<Clock::time_point> de
   curl_easy_setopt(e, CURLOPT_USERAGENT, req.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!req.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, req.ca_file.c_str());
   // A loopback peer is reached directly, never through a configured proxy.
   if (info.loopback) curl_easy_setopt(e, CURLOPT_PROXY, "");
 

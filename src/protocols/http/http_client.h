@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ using RedirectHook = std::function<Status(const std::string& from, const std::st
 // Receives the final answer's body in chunks instead of keeping it in memory.
 using BodySink = std::function<Status(std::string_view chunk)>;
 
+// Sees the final answer's status and headers once they have arrived, before
+// any of its body reaches on_body; an error stops the request with it.
+// content_length is the announced Content-Length, or -1 when none was sent.
+using ResponseHook =
+    std::function<Status(long status, const std::vector<Header>& headers, int64_t content_length)>;
+
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30'000};
 inline constexpr size_t kDefaultMaxResponseBytes = size_t{1} << 20;  // 1 MiB
 
@@ -49,8 +56,12 @@ struct Request {
   // Empty: every redirect is refused.
   RedirectHook on_redirect;
   int max_redirects = 10;
+  ResponseHook on_response;
   BodySink on_body;
   std::string user_agent = "Corvane";
+  // A PEM file of the certificate authorities to trust instead of the
+  // system's store; empty: the system's store.
+  std::string ca_file;
 };
 
 struct Response {

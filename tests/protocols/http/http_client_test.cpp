@@ -142,6 +142,52 @@ TEST_F(HttpClientTest, BodySinkTakesTheBodyAndCanStopIt) {
   EXPECT_EQ(r.error().Text(), "GET " + peer_.URL("/stream") + ": disk full");
 }
 
+TEST_F(HttpClientTest, ResponseHookSeesTheFinalAnswerBeforeItsBody) {
+  struct Case {
+    const char* path;
+    long status;
+    int64_t announced;
+  } cases[] = {
+      {"/bytes?n=300", 200, 300},    // Content-Length
+      {"/stream?n=300", 200, -1},    // chunked: no length announced
+      {"/missing", 404, 12},         // an error answer is seen too
+      {"/to-hello", 200, 6},         // after a followed redirect, only the last answer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> order;
+    Request req = Get(c.path);
+    req.on_redirect = [](const std::string&, const std::string&, long) { return Ok(); };
+    req.on_response = [&](long status, const std::vector<Header>& headers, int64_t announced) {
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(announced, c.announced);
+      EXPECT_FALSE(headers.empty());
+      order.push_back("answer");
+      return Ok();
+    };
+    req.on_body = [&](std::string_view) {
+      if (order.empty() || order.back() != "body") order.push_back("body");
+      return Ok();
+    };
+    Result<Response> r = Do(Context(), req);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(order, (std::vector<std::string>{"answer", "body"}));
+  }
+
+  // The hook can refuse the answer before any body byte is taken.
+  Request req = Get("/bytes?n=300");
+  bool body_seen = false;
+  req.on_response = [](long, const std::vector<Header>&, int64_t) -> Status { return Fail("not wanted"); };
+  req.on_body = [&](std::string_view) {
+    body_seen = true;
+    return Ok();
+  };
+  Result<Response> r = Do(Context(), req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "GET " + peer_.URL("/bytes") + ": not wanted");
+  EXPECT_FALSE(body_seen);
+}
+
 TEST_F(HttpClientTest, OwnTimeLimitEndsASlowAnswer) {
   Request req = Get("/slow");
   req.time_limit = 200ms;
