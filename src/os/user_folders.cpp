@@ -61,4 +61,6 @@ std::string UserConfigDir() {
   return base.empty() ? std::string() : JoinPath(base, "corvane");
 }
 
+std::string UserCacheDir() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace corvane::os

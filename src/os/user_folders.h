@@ -25,6 +25,11 @@ std::string AppDataDir();
 // It is not created here.
 std::string UserConfigDir();
 
+// The folder for this user's caches: "$XDG_CACHE_HOME" when set and absolute,
+// else "<home>/.cache"; the empty text when the home folder is unknown. It is
+// not created here.
+std::string UserCacheDir();
+
 // The value of an environment variable, or the empty text.
 std::string GetEnv(const char* name);
 
