@@ -177,3 +177,72 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 }
 
 }  // namespace corvane
+
+namespace corvane {
+
+namespace {
+
+bool IsGraphic(char32_t cp) {
+  if (cp == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER: case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER: case U_CONNECTOR_PUNCTUATION:
+    case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION: case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION: case U_OTHER_PUNCTUATION: case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendHex(std::string& out, uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string QuoteText(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    auto [cp, len] = utf8::Decode(s);
+    if (cp == utf8::kInvalid) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(s[0]), 2);
+      s.remove_prefix(1);
+      continue;
+    }
+    std::string_view seq = s.substr(0, len);
+    s.remove_prefix(len);
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (IsGraphic(cp)) {
+      out += seq;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += "\\x";
+      AppendHex(out, cp, 2);
+    } else if (cp < 0x10000) {
+      out += "\\u";
+      AppendHex(out, cp, 4);
+    } else {
+      out += "\\U";
+      AppendHex(out, cp, 8);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace corvane

@@ -43,4 +43,12 @@ std::string_view TrimSpace(std::string_view s);
 std::string ToLowerASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 
+// s in double quotes for an error message, readable whatever it holds: quotes
+// and backslashes escaped, \a \b \f \n \r \t \v for those controls, other
+// bytes below 0x20 and 0x7F and every invalid byte as \xNN, code points that
+// are not graphic (not a letter, mark, number, punctuation or symbol, and not
+// the ASCII space) as \uNNNN or \UNNNNNNNN; everything else as it is. The form
+// is the one Go's strconv.Quote writes.
+std::string QuoteText(std::string_view s);
+
 }  // namespace corvane
