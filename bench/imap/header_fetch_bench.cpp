@@ -1,39 +1,63 @@
-// Header fetch of a 20,000-message folder in chunks of 50 UIDs, the way the
-// sync engine fills a new folder, from the Dovecot test fixture.
+// Header fetch of a 20,000-message folder (CORVANE_BENCH_MESSAGES overrides)
+// in chunks of 50 UIDs, the way the sync engine fills a new folder.
 //
-// Two readers run the same commands in the same run: the client
-// (UIDFetchHeaders, framing and record parsing included) and a minimal
-// reader that only counts the response bytes up to the tagged line, which
-// is what the server can deliver at best. The program prints messages per
-// second for both and the client's share of the ceiling.
+// Two readers send the same commands: the client (UIDFetchHeaders, framing
+// and record parsing included) and a ceiling, a plain blocking socket that
+// only counts the answer's bytes up to the tagged line, which is what the
+// peer can deliver at best. After one unmeasured pass of each, they run in
+// interleaved pairs (a whole folder each; CORVANE_BENCH_PAIRS overrides the
+// 15); each pair gives the client's share of the ceiling's rate, printed as
+// the median and minimum over the pairs, with each reader's CPU time per
+// message.
+//
+// Against two peers: the Dovecot test fixture, and a replay peer on loopback
+// that serves Dovecot's recorded answers from memory (replay_peer.h), where
+// the server's own work and noise are gone and the client's limit shows.
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "protocols/imap/client.h"
+#include "protocols/imap/responses.h"
+#include "replay_peer.h"
 #include "support/dovecot.h"
+#include "support/timing.h"
 
 namespace {
 
+using corvane::bench::Summarize;
+using corvane::bench::Summary;
 using corvane::protocols::imap::DialIMAP;
 using corvane::protocols::imap::IMAPClient;
 using corvane::testing::Dovecot;
 
-int kMessages = 20000;  // CORVANE_BENCH_MESSAGES overrides (quick checks)
+int kMessages = 20000;
 constexpr size_t kChunk = 50;
 std::string g_user;
 std::vector<uint32_t> g_uids;
-double g_client_rate = 0;
-double g_ceiling_rate = 0;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// CPU time of the calling thread: the replay peer's threads live in this
+// process, and the client's time must not include theirs.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 std::string Message(int n) {
   std::string body;
@@ -54,13 +78,9 @@ std::string Message(int n) {
          "\r\n" + body;
 }
 
-std::unique_ptr<IMAPClient> SignedIn() {
-  auto& dc = Dovecot::Shared();
-  auto c = DialIMAP({}, "127.0.0.1", dc.imap_port(), corvane::models::security_mode::kPlain);
-  if (!c || !(*c)->Login(g_user, "pw", false) || !(*c)->Select("INBOX")) {
-    std::fprintf(stderr, "bench: cannot sign in\n");
-    std::abort();
-  }
+std::unique_ptr<IMAPClient> SignedIn(int port) {
+  auto c = DialIMAP({}, "127.0.0.1", port, corvane::models::security_mode::kPlain);
+  if (!c || !(*c)->Login(g_user, "pw", false) || !(*c)->Select("INBOX")) Die("cannot sign in");
   return std::move(*c);
 }
 
@@ -70,21 +90,20 @@ std::unique_ptr<IMAPClient> SignedIn() {
 void Fill() {
   auto& dc = Dovecot::Shared();
   g_user = dc.NewUser("pw", "bench");
-  auto c = SignedIn();  // creates the Maildir
+  auto c = SignedIn(dc.imap_port());  // creates the Maildir
   std::string cur = dc.MailHome(g_user) + "/Maildir/cur/";
   for (int i = 1; i <= kMessages; ++i) {
     std::string path = cur + "1700000000." + std::to_string(i) + ".bench:2,";
     std::string m = Message(i);
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(m.data(), 1, m.size(), f) != m.size()) std::abort();
+    if (f == nullptr || std::fwrite(m.data(), 1, m.size(), f) != m.size()) Die("cannot write " + path);
     std::fclose(f);
-    if (::chown(path.c_str(), 65534, 65534) != 0) std::abort();
+    if (::chown(path.c_str(), 65534, 65534) != 0) Die("cannot chown " + path);
   }
-  if (!c->Select("INBOX")) std::abort();
+  if (!c->Select("INBOX")) Die("select");
   g_uids = c->UIDSearchAll().value();
   if (g_uids.size() != static_cast<size_t>(kMessages)) {
-    std::fprintf(stderr, "bench: INBOX holds %zu messages, not %d\n", g_uids.size(), kMessages);
-    std::abort();
+    Die("INBOX holds " + std::to_string(g_uids.size()) + " messages, not " + std::to_string(kMessages));
   }
   (void)c->Close();
 }
@@ -92,32 +111,15 @@ void Fill() {
 std::vector<std::vector<uint32_t>> Chunks() {
   std::vector<std::vector<uint32_t>> out;
   for (size_t i = 0; i < g_uids.size(); i += kChunk) {
-    out.emplace_back(g_uids.begin() + static_cast<long>(i), g_uids.begin() + static_cast<long>(std::min(g_uids.size(), i + kChunk)));
+    out.emplace_back(g_uids.begin() + static_cast<long>(i),
+                     g_uids.begin() + static_cast<long>(std::min(g_uids.size(), i + kChunk)));
   }
   return out;
 }
 
-void BM_ClientHeaderFetch(benchmark::State& state) {
-  auto c = SignedIn();
-  auto chunks = Chunks();
-  size_t messages = 0;
-  for (auto _ : state) {
-    for (const auto& chunk : chunks) {
-      auto r = c->UIDFetchHeaders(chunk);
-      if (!r.result || r.messages.size() != chunk.size()) {
-        state.SkipWithError("fetch failed");
-        return;
-      }
-      messages += r.messages.size();
-      benchmark::DoNotOptimize(r.messages.data());
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(messages));
-  (void)c->Close();
-}
-
-// A plain blocking socket that sends the same command text and counts bytes
-// until the tagged line: no framing, no parsing, no allocation per message.
+// A plain blocking socket that sends the client's command text and counts
+// bytes until the tagged line: no framing, no parsing, no allocation per
+// message.
 class CountingReader {
  public:
   explicit CountingReader(int port) {
@@ -126,7 +128,7 @@ class CountingReader {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Die("connect");
     int one = 1;  // as the client's sockets
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ReadUntil("* OK");
@@ -135,17 +137,18 @@ class CountingReader {
     Send("b SELECT \"INBOX\"\r\n");
     ReadUntil("\r\nb OK");
   }
-  ~CountingReader() { ::close(fd_); }
+  ~CountingReader() {
+    Send("z LOGOUT\r\n");
+    ReadUntil("\r\nz OK");
+    ::close(fd_);
+  }
 
   size_t Fetch(int n, const std::vector<uint32_t>& uids) {
     std::string tag = "T";
     tag.append(std::to_string(n));
+    // The client's own command text, so that both readers get the same answer.
     std::string cmd = tag;
-    cmd.append(" UID FETCH ");
-    for (size_t i = 0; i < uids.size(); ++i) {
-      if (i > 0) cmd.push_back(',');
-      cmd.append(std::to_string(uids[i]));
-    }
+    cmd.append(" UID FETCH ").append(corvane::protocols::imap::FormatUIDSet(uids));
     cmd.append(
         " (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM TO CC SUBJECT DATE MESSAGE-ID IN-REPLY-TO "
         "REFERENCES CONTENT-TYPE)])\r\n");
@@ -155,7 +158,7 @@ class CountingReader {
 
  private:
   void Send(const std::string& s) {
-    if (::send(fd_, s.data(), s.size(), 0) != static_cast<ssize_t>(s.size())) std::abort();
+    if (::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(s.size())) Die("send");
   }
   // Bytes read until marker has been seen (looked for across reads).
   size_t ReadUntil(const std::string& marker) {
@@ -165,7 +168,7 @@ class CountingReader {
     char buf[65536];
     for (;;) {
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) std::abort();
+      if (n <= 0) Die("recv");
       total += static_cast<size_t>(n);
       tail.append(buf, static_cast<size_t>(n));
       if (tail.find(marker) != std::string::npos) return total;
@@ -175,59 +178,94 @@ class CountingReader {
   int fd_;
 };
 
-void BM_CeilingByteCounter(benchmark::State& state) {
-  CountingReader r(Dovecot::Shared().imap_port());
-  auto chunks = Chunks();
-  size_t messages = 0;
-  size_t bytes = 0;
-  int n = 0;
-  for (auto _ : state) {
-    for (const auto& chunk : chunks) {
-      bytes += r.Fetch(++n, chunk);
-      messages += chunk.size();
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(messages));
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+struct Pass {
+  double wall_ms = 0, cpu_ms = 0;
+};
+
+Pass Timed(const std::function<void()>& work) {
+  double wall = corvane::bench::WallMs(), cpu = ThreadCpuMs();
+  work();
+  return {corvane::bench::WallMs() - wall, ThreadCpuMs() - cpu};
 }
 
-// Wall-clock rates: the counter spends its time waiting in recv(), which
-// CPU time would not see.
-BENCHMARK(BM_CeilingByteCounter)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_ClientHeaderFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
-
-// Keeps the best rate of each benchmark for the closing ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      double rate = it->second.value;
-      std::string name = run.benchmark_name();
-      double& slot = name.find("Client") != std::string::npos ? g_client_rate : g_ceiling_rate;
-      slot = std::max(slot, rate);
+// Both readers against one peer: an unmeasured pass each, then pairs.
+void Compare(const char* peer, int port, int pairs, bool goal) {
+  const auto chunks = Chunks();
+  auto client = SignedIn(port);
+  CountingReader counter(port);
+  int tag = 0;
+  size_t bytes = 0;
+  auto client_pass = [&] {
+    for (const auto& chunk : chunks) {
+      auto r = client->UIDFetchHeaders(chunk);
+      if (!r.result || r.messages.size() != chunk.size()) Die(std::string(peer) + ": fetch failed");
     }
-    ConsoleReporter::ReportRuns(runs);
+  };
+  auto counter_pass = [&] {
+    bytes = 0;
+    for (const auto& chunk : chunks) bytes += counter.Fetch(++tag, chunk);
+  };
+  client_pass();
+  counter_pass();
+  std::vector<double> share, client_cpu, counter_cpu, client_rate, counter_rate;
+  for (int i = 0; i < pairs; ++i) {
+    Pass a, b;
+    if (i % 2 == 0) {
+      a = Timed(client_pass);
+      b = Timed(counter_pass);
+    } else {
+      b = Timed(counter_pass);
+      a = Timed(client_pass);
+    }
+    share.push_back(b.wall_ms / a.wall_ms);
+    client_rate.push_back(kMessages / (a.wall_ms / 1000));
+    counter_rate.push_back(kMessages / (b.wall_ms / 1000));
+    client_cpu.push_back(a.cpu_ms * 1000 / kMessages);
+    counter_cpu.push_back(b.cpu_ms * 1000 / kMessages);
   }
-};
+  (void)client->Close();
+  const Summary s = Summarize(share);
+  std::printf("\n%s: %d messages in chunks of %zu UIDs, %.1f MB of answers per pass, %d interleaved pairs\n", peer,
+              kMessages, kChunk, static_cast<double>(bytes) / 1e6, pairs);
+  std::printf("  client:  %10.0f messages/s (median), %6.2f us CPU per message\n", Summarize(client_rate).median,
+              Summarize(client_cpu).median);
+  std::printf("  ceiling: %10.0f messages/s (median), %6.2f us CPU per message (byte counter)\n",
+              Summarize(counter_rate).median, Summarize(counter_cpu).median);
+  std::printf("  client's share of the ceiling, per pair: median %.1f%%, minimum %.1f%%", 100 * s.median, 100 * s.min);
+  if (goal) std::printf(" (goal: at least 70%%: %s)", corvane::bench::Verdict(s.median >= 0.7));
+  std::printf("\n");
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (const char* n = std::getenv("CORVANE_BENCH_MESSAGES")) kMessages = std::atoi(n);
+int main() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (const char* n = std::getenv("CORVANE_BENCH_MESSAGES")) kMessages = std::max(1, std::atoi(n));
+  const int pairs = corvane::bench::PairsFromEnv(15);
+  std::printf("header fetch: %s at start\n", corvane::bench::MachineLoad().c_str());
   std::fprintf(stderr, "bench: filling INBOX with %d messages...\n", kMessages);
   Fill();
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_client_rate > 0 && g_ceiling_rate > 0) {
-    std::printf("\nheader fetch, %d messages in chunks of %zu UIDs (best of 3 runs):\n", kMessages, kChunk);
-    std::printf("  client:  %10.0f messages/s\n", g_client_rate);
-    std::printf("  ceiling: %10.0f messages/s (byte counter)\n", g_ceiling_rate);
-    std::printf("  client reaches %.1f%% of the ceiling (goal: at least 70%%)\n", 100.0 * g_client_rate / g_ceiling_rate);
+  const int dovecot_port = Dovecot::Shared().imap_port();
+
+  // One conversation of each reader through the recorder gives every answer
+  // the replay peer needs.
+  corvane::bench::ImapRecording recording;
+  {
+    corvane::bench::RecordingProxy proxy(dovecot_port);
+    {
+      auto client = SignedIn(proxy.port());
+      for (const auto& chunk : Chunks()) (void)client->UIDFetchHeaders(chunk);
+      (void)client->Close();
+      CountingReader counter(proxy.port());
+      int tag = 0;
+      for (const auto& chunk : Chunks()) counter.Fetch(++tag, chunk);
+    }
+    recording = proxy.Finish();
   }
-  benchmark::Shutdown();
+  corvane::bench::ReplayPeer replay(std::move(recording));
+
+  Compare("Dovecot", dovecot_port, pairs, true);
+  Compare("replay peer (Dovecot's answers from memory)", replay.port(), pairs, false);
+  std::printf("\n%s at end\n", corvane::bench::MachineLoad().c_str());
   return 0;
 }

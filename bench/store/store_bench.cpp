@@ -1,37 +1,46 @@
 // Write and open costs of a full-sized mail store.
 //
-// Builds one store of kMessages messages (CORVANE_BENCH_MESSAGES overrides)
-// the way the sync engine does: chunks of 50 through UpsertMessages, every
-// message with a Message-ID (so the placeholder lookup runs), 60% with an
-// HTML body, 10% with an attachment, spread over 20 folders of which the
-// inbox holds half. Then measures further chunks into the grown inbox, a
-// header re-synchronisation of stored messages, and opening the file.
-#include <benchmark/benchmark.h>
+// Fills one folder to kMessages messages (CORVANE_BENCH_MESSAGES overrides)
+// the way the sync engine stores new mail: chunks of 50 through
+// UpsertMessages, newest first within a chunk, every message with a
+// Message-ID (so the placeholder lookup runs), bodies sized like real mail
+// (bench/support/mail_corpus.h), 10% with an attachment of 8 to 120 KiB, and
+// a checkpoint as after a synchronisation every ten chunks. A second store
+// with only the schema's own indexes and the placeholder look-up's index (the
+// store's other additions dropped after opening) takes the same chunks in
+// turn with the first, chunk by chunk, as the baseline of the same run. Then: a header
+// re-synchronisation of stored messages (the merge path), opening the full
+// file, the first open of a file written before the extra indexes existed
+// (which builds them), and the size of every index.
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "models/ids.h"
 #include "store/mail_store.h"
 #include "store/sqlite/database.h"
+#include "support/mail_corpus.h"
+#include "support/timing.h"
 
 namespace {
 
-using corvane::Time;
-namespace ids = corvane::models::ids;
-using corvane::models::MailAttachment;
+namespace fs = std::filesystem;
+using corvane::bench::Summarize;
+using corvane::bench::Summary;
 using corvane::models::MailFolder;
 using corvane::models::MailMessage;
 using corvane::store::MailStore;
-using Clock = std::chrono::steady_clock;
+namespace sqlite = corvane::store::sqlite;
 
 constexpr int kChunk = 50;
-constexpr int kFolders = 20;
+constexpr int kChunksPerSync = 10;
 
 int MessageCount() {
   const char* env = std::getenv("CORVANE_BENCH_MESSAGES");
@@ -39,265 +48,258 @@ int MessageCount() {
   return n > 0 ? n : 100000;
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class Corpus {
- public:
-  explicit Corpus(unsigned seed) : rng_(seed) {}
-
-  std::string Text(size_t min_bytes, size_t max_bytes) {
-    static const char* kWords[] = {"meeting", "invoice", "project", "update", "tomorrow", "please", "review",
-                                   "attached", "thanks", "regards", "schedule", "budget", "quarter", "report",
-                                   "发票", "会议", "の", "お知らせ"};
-    size_t target = std::uniform_int_distribution<size_t>(min_bytes, max_bytes)(rng_);
-    std::string out;
-    out.reserve(target + 16);
-    while (out.size() < target) {
-      out += kWords[rng_() % (sizeof(kWords) / sizeof(kWords[0]))];
-      out += (rng_() % 12 == 0) ? ".\n" : " ";
-    }
-    return out;
-  }
-
-  std::string Bytes(size_t min_bytes, size_t max_bytes) {
-    size_t n = std::uniform_int_distribution<size_t>(min_bytes, max_bytes)(rng_);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(rng_());
-    return out;
-  }
-
-  MailMessage Message(const MailFolder& folder, uint32_t uid, int serial) {
-    MailMessage m;
-    m.ID = ids::MessageID(folder.ID, uid);
-    m.AccountID = folder.AccountID;
-    m.FolderID = folder.ID;
-    m.FolderRole = folder.Role;
-    m.UID = uid;
-    m.MessageIDHeader = "<" + std::to_string(serial) + "." + std::to_string(rng_()) + "@mail.example.org>";
-    m.Subject = Text(20, 80);
-    int sender = static_cast<int>(rng_() % 2000);
-    m.From = {"Sender " + std::to_string(sender), "sender" + std::to_string(sender) + "@example.org"};
-    m.To = std::vector<corvane::models::EmailAddress>{{"Me", "me@example.org"}};
-    if (rng_() % 4 == 0) m.Cc = std::vector<corvane::models::EmailAddress>{{"Team", "team@example.org"}};
-    m.Date = Time::FromUnix(1600000000 + serial * 60);
-    m.Snippet = Text(80, 200);
-    m.TextBody = Text(500, 4000);
-    if (rng_() % 10 < 6) m.HTMLBody = "<html><body><p>" + Text(3000, 20000) + "</p></body></html>";
-    m.IsBodyLoaded = true;
-    m.IsRead = rng_() % 3 != 0;
-    if (rng_() % 10 == 0) {
-      MailAttachment a;
-      a.ID = ids::AttachmentID(m.ID, 1);
-      a.Filename = "document-" + std::to_string(serial) + ".pdf";
-      a.MIMEType = "application/pdf";
-      a.RawData = Bytes(8 * 1024, 120 * 1024);
-      a.Size = static_cast<int64_t>(a.RawData.size());
-      m.Attachments.push_back(std::move(a));
-    }
-    m.Size = static_cast<int64_t>(m.TextBody.size() + m.HTMLBody.size() + 2000);
-    return m;
-  }
-
- private:
-  std::mt19937 rng_;
-};
-
-struct BuiltStore {
-  std::filesystem::path dir;
-  std::vector<MailFolder> folders;
-  std::vector<uint32_t> next_uid;
-  int serial = 0;
-};
-
-std::vector<MailFolder> MakeFolders() {
-  static const char* kRoles[] = {"inbox", "sent", "drafts", "archive", "junk", "trash"};
-  std::vector<MailFolder> out;
-  for (int i = 0; i < kFolders; ++i) {
-    MailFolder f;
-    f.AccountID = "acc";
-    f.IMAPName = i == 0 ? "INBOX" : "Folder " + std::to_string(i);
-    f.ID = ids::FolderID(f.AccountID, f.IMAPName);
-    f.DisplayName = f.IMAPName;
-    f.Role = i < 6 ? kRoles[i] : "custom";
-    out.push_back(f);
-  }
-  return out;
+void Die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
 }
 
-BuiltStore* g_built = nullptr;
+// The indexes of the schema itself; everything else on the two tables is the
+// store's own addition.
+const std::set<std::string> kSchemaIndexes = {
+    "idx_messages_account_folder", "idx_messages_date",      "idx_messages_role",
+    "idx_messages_folder_read",    "idx_messages_folder_date", "idx_messages_role_date",
+    "idx_messages_from_addr",      "idx_attachments_message_id", "idx_attachments_inline"};
 
-// The built store opened again, or nullptr after marking the benchmark failed.
-std::unique_ptr<MailStore> OpenBuilt(benchmark::State& state) {
-  if (g_built == nullptr) {
-    state.SkipWithError("store not built");
-    return nullptr;
+sqlite::Database Raw(const fs::path& dir) {
+  auto db = sqlite::Database::Open((dir / "corvane.db").string());
+  if (!db) Die("open: " + db.error().Text());
+  if (auto done = db->ExecScript("PRAGMA busy_timeout = 5000"); !done) Die(done.error().Text());
+  return std::move(*db);
+}
+
+std::vector<std::string> Column(sqlite::Database& db, const std::string& sql) {
+  auto stmt = db.Prepare(sql);
+  if (!stmt) Die("prepare: " + stmt.error().Text());
+  auto rows = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
+  if (!rows) Die("read: " + rows.error().Text());
+  return *rows;
+}
+
+// The index of the placeholder look-up that every upsert of a server copy
+// runs: without it each message scans its folder, so the baseline keeps it.
+constexpr const char* kPlaceholderIndex = "idx_messages_folder_message_id";
+
+// Drops what the store adds to the schema: indexes (all, or all but the
+// placeholder index), triggers and virtual tables. Opening the file with
+// MailStore creates them again.
+void DropExtras(const fs::path& dir, bool keep_placeholder_index) {
+  sqlite::Database db = Raw(dir);
+  std::string script;
+  for (const auto& name : Column(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger'")) {
+    script += "DROP TRIGGER IF EXISTS \"" + name + "\";";
   }
-  auto store = MailStore::Open(g_built->dir.string());
-  if (!store) {
-    state.SkipWithError(store.error().Text().c_str());
-    return nullptr;
+  for (const auto& name : Column(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND sql LIKE 'CREATE "
+                                     "VIRTUAL TABLE%'")) {
+    script += "DROP TABLE IF EXISTS \"" + name + "\";";
   }
+  for (const auto& name :
+       Column(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'")) {
+    if (kSchemaIndexes.contains(name) || (keep_placeholder_index && name == kPlaceholderIndex)) continue;
+    script += "DROP INDEX IF EXISTS \"" + name + "\";";
+  }
+  if (auto done = db.ExecScript(script); !done) Die("drop: " + done.error().Text());
+}
+
+std::unique_ptr<MailStore> OpenStore(const fs::path& dir) {
+  auto store = MailStore::Open(dir.string());
+  if (!store) Die("open: " + store.error().Text());
   return std::move(*store);
 }
 
-void RemoveBuilt() {
-  if (g_built == nullptr) return;
+// Removed at exit, also when the run dies half-way.
+std::vector<fs::path> g_made_dirs;
+
+void RemoveMadeDirs() {
   std::error_code ec;
-  std::filesystem::remove_all(g_built->dir, ec);
+  for (const auto& dir : g_made_dirs) fs::remove_all(dir, ec);
 }
 
-void BM_BuildStore(benchmark::State& state) {
-  for (auto _ : state) {
-    auto* built = new BuiltStore;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-store-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      state.SkipWithError("mkdtemp failed");
-      return;
-    }
-    built->dir = tmpl;
-    g_built = built;
-    std::atexit(RemoveBuilt);
-    auto store = MailStore::Open(built->dir.string());
-    if (!store) {
-      state.SkipWithError(store.error().Text().c_str());
-      return;
-    }
-    corvane::models::MailAccount acc;
-    acc.ID = "acc";
-    acc.DisplayName = "Bench";
-    acc.IsEnabled = true;
-    (void)(*store)->UpsertAccount(acc);
-    built->folders = MakeFolders();
-    built->next_uid.assign(kFolders, 1);
-    (void)(*store)->UpsertFolders(built->folders);
-
-    const int total = MessageCount();
-    Corpus corpus(42);
-    // Folder 0 (the inbox) gets half of the mail; the rest is spread evenly.
-    // Each chunk goes to one folder, as a folder synchronisation writes.
-    double write_ms = 0;
-    int written = 0;
-    const int buckets = 10;
-    const int inbox_total = total / 2;
-    std::vector<double> bucket_ms(buckets, 0);
-    std::vector<int> bucket_chunks(buckets, 0);
-    int chunk_index = 0;
-    while (written < total) {
-      int f = (chunk_index++ % 2 == 0) ? 0 : 1 + (chunk_index / 2) % (kFolders - 1);
-      std::vector<MailMessage> chunk;
-      int n = std::min(kChunk, total - written);
-      for (int i = 0; i < n; ++i) chunk.push_back(corpus.Message(built->folders[f], built->next_uid[f]++, built->serial++));
-      int inbox_before = static_cast<int>(built->next_uid[0]) - 1 - (f == 0 ? n : 0);
-      auto start = Clock::now();
-      auto done = (*store)->UpsertMessages(chunk);
-      double ms = Ms(Clock::now() - start);
-      if (!done) {
-        state.SkipWithError(done.error().Text().c_str());
-        return;
-      }
-      write_ms += ms;
-      written += n;
-      if (f == 0 && inbox_total > 0) {
-        int b = std::min(buckets - 1, inbox_before * buckets / inbox_total);
-        bucket_ms[b] += ms;
-        bucket_chunks[b]++;
-      }
-    }
-    (void)(*store)->Close();
-    state.counters["messages"] = written;
-    state.counters["msgs_per_s"] = written / (write_ms / 1000.0);
-    std::printf("\nBuilt %d messages in %.1f s of UpsertMessages: %.0f messages/s; file %.1f MiB\n", written,
-                write_ms / 1000.0, written / (write_ms / 1000.0),
-                static_cast<double>(std::filesystem::file_size(built->dir / "corvane.db")) / (1 << 20));
-    std::printf("Chunk of %d into the inbox as it grows (mean ms per chunk):\n", kChunk);
-    for (int b = 0; b < buckets; ++b) {
-      if (bucket_chunks[b] == 0) continue;
-      std::printf("  inbox %6d..%6d messages: %8.2f ms\n", b * inbox_total / buckets, (b + 1) * inbox_total / buckets,
-                  bucket_ms[b] / bucket_chunks[b]);
-    }
-    std::fflush(stdout);
-  }
+fs::path MakeTempDir(const char* name) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+  if (mkdtemp(tmpl.data()) == nullptr) Die("mkdtemp failed");
+  if (g_made_dirs.empty()) std::atexit(RemoveMadeDirs);
+  g_made_dirs.emplace_back(tmpl);
+  return tmpl;
 }
-BENCHMARK(BM_BuildStore)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Steady state: one more chunk of new mail into the grown inbox.
-void BM_UpsertNewChunkIntoInbox(benchmark::State& state) {
-  auto store = OpenBuilt(state);
-  if (!store) return;
-  Corpus corpus(7);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<MailMessage> chunk;
-    for (int i = 0; i < kChunk; ++i) {
-      chunk.push_back(corpus.Message(g_built->folders[0], g_built->next_uid[0]++, g_built->serial++));
-    }
-    state.ResumeTiming();
-    if (auto done = store->UpsertMessages(chunk); !done) state.SkipWithError(done.error().Text().c_str());
-  }
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kChunk,
-                                                    benchmark::Counter::kIsRate);
+MailFolder Inbox() {
+  MailFolder f;
+  f.AccountID = "acc";
+  f.IMAPName = "INBOX";
+  f.ID = corvane::models::ids::FolderID(f.AccountID, f.IMAPName);
+  f.DisplayName = "INBOX";
+  f.Role = "inbox";
+  return f;
 }
-BENCHMARK(BM_UpsertNewChunkIntoInbox)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// A header synchronisation of mail already stored: the merge path, no bodies.
-void BM_ResyncStoredHeaders(benchmark::State& state) {
-  auto store = OpenBuilt(state);
-  if (!store) return;
-  Corpus corpus(9);
+void Prepare(MailStore& store) {
+  corvane::models::MailAccount acc;
+  acc.ID = "acc";
+  acc.DisplayName = "Bench";
+  acc.EmailAddress = "acc@example.org";
+  acc.IsEnabled = true;
+  if (auto done = store.UpsertAccount(acc); !done) Die(done.error().Text());
+  if (auto done = store.UpsertFolders({Inbox()}); !done) Die(done.error().Text());
+}
+
+void PrintSummary(const char* what, const Summary& s) {
+  std::printf("  %-30s median %7.2f  p90 %7.2f  mean %7.2f  max %8.2f ms  (%zu)\n", what, s.median, s.p90, s.mean,
+              s.max, s.n);
+}
+
+struct Stores {
+  fs::path ours_dir, base_dir;
+  std::unique_ptr<MailStore> ours, base;
+};
+
+void Fill(Stores& st, int total) {
+  corvane::bench::MailCorpus corpus(42);
+  const MailFolder inbox = Inbox();
+  std::vector<double> ours_ms, base_ms;
+  const double start = corvane::bench::WallMs();
+  int64_t date = 1600000000;
   uint32_t uid = 1;
-  for (auto _ : state) {
-    state.PauseTiming();
+  for (int written = 0, chunk_no = 0; written < total; ++chunk_no) {
+    const int n = std::min(kChunk, total - written);
+    std::vector<MailMessage> chunk;
+    for (int i = 0; i < n; ++i) {
+      date += 60 + static_cast<int64_t>(corpus.rng()() % 600);
+      chunk.push_back(corpus.Message(inbox, uid++, date));
+    }
+    std::reverse(chunk.begin(), chunk.end());  // newest first, as fetched
+    auto write = [&](MailStore& s) {
+      if (auto done = s.UpsertMessages(chunk); !done) Die("write: " + done.error().Text());
+    };
+    double a, b;
+    if (chunk_no % 2 == 0) {
+      a = corvane::bench::TimeMs([&] { write(*st.ours); });
+      b = corvane::bench::TimeMs([&] { write(*st.base); });
+    } else {
+      b = corvane::bench::TimeMs([&] { write(*st.base); });
+      a = corvane::bench::TimeMs([&] { write(*st.ours); });
+    }
+    ours_ms.push_back(a);
+    base_ms.push_back(b);
+    written += n;
+    if ((chunk_no + 1) % kChunksPerSync == 0) {
+      st.ours->CheckpointWALIfNeeded(1 << 20);
+      st.base->CheckpointWALIfNeeded(1 << 20);
+    }
+  }
+  std::printf("\nFilled one folder to %d messages in chunks of %d (%.0f s in all, both stores)\n", total, kChunk,
+              (corvane::bench::WallMs() - start) / 1000);
+  const Summary ours = Summarize(ours_ms), base = Summarize(base_ms);
+  PrintSummary("chunk upsert, this store", ours);
+  PrintSummary("chunk upsert, baseline", base);
+  std::printf("  p90 ratio to the baseline: %.2f; goal p90 under 20 ms: %s\n",
+              base.p90 > 0 ? ours.p90 / base.p90 : 0, corvane::bench::Verdict(ours.p90 < 20));
+  std::printf("  as the folder grows (this store / baseline, median and p90 ms):\n");
+  const size_t tenth = std::max<size_t>(1, ours_ms.size() / 10);
+  for (size_t from = 0; from < ours_ms.size(); from += tenth) {
+    size_t to = std::min(ours_ms.size(), from + tenth);
+    Summary o = Summarize({ours_ms.begin() + static_cast<long>(from), ours_ms.begin() + static_cast<long>(to)});
+    Summary b = Summarize({base_ms.begin() + static_cast<long>(from), base_ms.begin() + static_cast<long>(to)});
+    std::printf("    %6zu..%6zu messages: %7.2f %7.2f / %7.2f %7.2f\n", from * kChunk, to * kChunk, o.median, o.p90,
+                b.median, b.p90);
+  }
+}
+
+// Headers of stored mail again, without bodies: the merge of existing rows.
+void Resync(Stores& st, int total) {
+  corvane::bench::MailCorpus corpus(9);
+  const MailFolder inbox = Inbox();
+  std::vector<double> ours_ms, base_ms;
+  const int chunks = std::min(40, total / kChunk);
+  for (int c = 0; c < chunks; ++c) {
     std::vector<MailMessage> chunk;
     for (int i = 0; i < kChunk; ++i) {
-      MailMessage m = corpus.Message(g_built->folders[0], uid++, i);
+      uint32_t uid = static_cast<uint32_t>(1 + (c * kChunk + i) * (total / (chunks * kChunk)));
+      MailMessage m = corpus.Message(inbox, uid, 1600000000 + uid * 300);
       m.TextBody.clear();
       m.HTMLBody.clear();
       m.IsBodyLoaded = false;
       m.Attachments.clear();
       chunk.push_back(std::move(m));
     }
-    state.ResumeTiming();
-    if (auto done = store->UpsertMessages(chunk); !done) state.SkipWithError(done.error().Text().c_str());
+    auto write = [&](MailStore& s) {
+      if (auto done = s.UpsertMessages(chunk); !done) Die("write: " + done.error().Text());
+    };
+    ours_ms.push_back(corvane::bench::TimeMs([&] { write(*st.ours); }));
+    base_ms.push_back(corvane::bench::TimeMs([&] { write(*st.base); }));
   }
+  std::printf("\nHeader re-synchronisation of stored mail, chunks of %d\n", kChunk);
+  PrintSummary("this store", Summarize(ours_ms));
+  PrintSummary("baseline", Summarize(base_ms));
 }
-BENCHMARK(BM_ResyncStoredHeaders)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// Opening the full file: connection settings and the schema step.
-void BM_OpenStore(benchmark::State& state) {
-  for (auto _ : state) {
-    auto store = OpenBuilt(state);
-    if (!store) return;
-    state.PauseTiming();
-    (void)store->Close();
-    state.ResumeTiming();
+// Index and full-text index sizes, from SQLite's page statistics.
+void Sizes(const fs::path& dir) {
+  sqlite::Database db = Raw(dir);
+  auto stmt = db.Prepare(
+      "SELECT s.name, m.type, SUM(s.pgsize) FROM dbstat s LEFT JOIN sqlite_schema m ON m.name = s.name "
+      "GROUP BY s.name ORDER BY SUM(s.pgsize) DESC");
+  if (!stmt) Die("dbstat: " + stmt.error().Text());
+  double total = 0, extra = 0;
+  std::printf("\nFile size by table and index (MiB; * marks the store's additions to the schema)\n");
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) Die(row.error().Text());
+    if (!*row) break;
+    std::string name = stmt->Text(0);
+    double mib = static_cast<double>(stmt->Int(2)) / (1 << 20);
+    total += mib;
+    bool schema = name == "messages" || name == "attachments" || name == "accounts" || name == "folders" ||
+                  name == "rules" || name == "templates" || name == "vip_contacts" || name == "kv_settings" ||
+                  name == "sqlite_schema" || name.starts_with("sqlite_autoindex") || kSchemaIndexes.contains(name);
+    if (!schema) extra += mib;
+    if (mib >= 0.05 || !schema) std::printf("  %s %-40s %9.2f\n", schema ? " " : "*", name.c_str(), mib);
   }
+  std::printf("  total %.1f MiB, of which the store's additions %.1f MiB (%.1f%%)\n", total, extra,
+              total > 0 ? 100 * extra / total : 0);
 }
-BENCHMARK(BM_OpenStore)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The first open of a full file written before the Message-ID index existed:
-// the schema step builds it once.
-void BM_OpenStoreAddingIndex(benchmark::State& state) {
-  if (g_built == nullptr) {
-    state.SkipWithError("store not built");
-    return;
+void Opens(Stores& st) {
+  st.ours.reset();
+  std::vector<double> open_ms, raw_ms;
+  for (int i = 0; i < 20; ++i) {
+    open_ms.push_back(corvane::bench::TimeMs([&] { (void)OpenStore(st.ours_dir)->Close(); }));
+    raw_ms.push_back(corvane::bench::TimeMs([&] {
+      sqlite::Database db = Raw(st.ours_dir);
+      (void)db.ExecScript("SELECT 1 FROM sqlite_schema LIMIT 1");
+    }));
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      auto db = corvane::store::sqlite::Database::Open((g_built->dir / "corvane.db").string());
-      if (!db || !db->ExecScript("DROP INDEX IF EXISTS idx_messages_folder_message_id")) {
-        state.SkipWithError("could not drop the index");
-        return;
-      }
-    }
-    state.ResumeTiming();
-    auto store = OpenBuilt(state);
-    if (!store) return;
-    state.PauseTiming();
-    (void)store->Close();
-    state.ResumeTiming();
-  }
+  std::printf("\nOpening the full file\n");
+  PrintSummary("MailStore::Open and Close", Summarize(open_ms));
+  PrintSummary("bare connection, schema read", Summarize(raw_ms));
+
+  // A file written before the store's additions existed: the first open
+  // builds them all.
+  DropExtras(st.ours_dir, false);
+  const double build = corvane::bench::TimeMs([&] { (void)OpenStore(st.ours_dir)->Close(); });
+  std::printf("  first open of the file without the store's additions (builds them): %.0f ms\n", build);
 }
-BENCHMARK(BM_OpenStoreAddingIndex)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("store writes: %s at start\n", corvane::bench::MachineLoad().c_str());
+  const int total = MessageCount();
+  Stores st;
+  st.ours_dir = MakeTempDir("corvane-store-bench");
+  st.base_dir = MakeTempDir("corvane-store-bench-base");
+  st.ours = OpenStore(st.ours_dir);
+  st.base = OpenStore(st.base_dir);
+  Prepare(*st.ours);
+  Prepare(*st.base);
+  DropExtras(st.base_dir, true);
+  Fill(st, total);
+  Resync(st, total);
+  (void)st.ours->CheckpointWAL();
+  (void)st.base->Close();
+  st.base.reset();
+  Sizes(st.ours_dir);
+  Opens(st);
+  std::printf("\n%s at end\n", corvane::bench::MachineLoad().c_str());
+  return 0;
+}

@@ -1,14 +1,28 @@
 // Speed of the list, search, count, contact and attachment views over a store
-// of 100,000 messages (four accounts, every folder role, bodies of about one
-// kilobyte, a third with an attachment of 4 to 12 kilobytes). The store is
-// generated once into a temporary folder, which is removed at exit. Each
-// benchmark's label names its goal. With CORVANE_BENCH_DIR set, the store is kept in that folder and
-// reused by the next run.
-#include <benchmark/benchmark.h>
-
+// of 100,000 messages (CORVANE_BENCH_MESSAGES overrides), each beside a
+// baseline measured in the same run.
+//
+// The store: four accounts of eight folders, mail bodies sized like real mail
+// (bench/support/mail_corpus.h), a third of the messages with an attachment
+// of 4 to 12 KiB, written the way synchronisations write them: new mail
+// arrives in date order, and every few hundred messages each folder that got
+// some is stored in chunks of 50, newest first, so accounts and folders
+// interleave in the file as they do in a real one. It is generated once into
+// a temporary folder, removed at exit; with CORVANE_BENCH_DIR set it is kept
+// there and reused by the next run.
+//
+// Each list view runs in interleaved pairs with its bare SQL statement (the
+// same statement prepared and stepped to the end, no rows built), on a second
+// connection with the store's settings; the figure is the median of the
+// per-pair ratios. The counts, contacts and catalogue run beside the plain
+// statements that define them, and the search beside the plain LIKE query
+// over the free-text columns. Every figure also has a cold time: the first
+// call on a store opened for it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,273 +32,454 @@
 
 #include "models/ids.h"
 #include "store/mail_store.h"
+#include "store/message_query.h"
+#include "store/message_row.h"
+#include "store/sqlite/database.h"
+#include "support/mail_corpus.h"
+#include "support/timing.h"
 
 namespace corvane::store {
 namespace {
 
-constexpr int kMessages = 100000;
-constexpr int kChunk = 1000;
+namespace fs = std::filesystem;
+using bench::Interleave;
+using bench::Paired;
+using bench::Summarize;
+using bench::Summary;
 
-const char* const kWords[] = {"report", "invoice", "meeting", "schedule", "release", "budget", "review",
-                              "offer",  "shipping", "order", "update",  "weekly",  "plan",    "design",
-                              "travel", "contract", "team",  "launch",  "survey",  "support", "account"};
-const char* const kRoles[] = {"inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox",
-                              "inbox", "inbox", "inbox", "archive", "archive", "archive", "sent", "sent",
-                              "trash", "junk", "drafts"};
+int MessageCount() {
+  const char* env = std::getenv("CORVANE_BENCH_MESSAGES");
+  int n = env != nullptr ? std::atoi(env) : 0;
+  return n > 0 ? n : 100000;
+}
 
-std::string Words(std::mt19937& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
+constexpr int kChunk = 50;
+constexpr int kSyncEvery = 400;  // messages of new mail between two synchronisations
+constexpr int kColdRuns = 5;
+
+struct FolderSpec {
+  const char* imap_name;
+  const char* role;
+  int weight;
+};
+constexpr FolderSpec kFolders[] = {{"INBOX", "inbox", 50},  {"Archive", "archive", 15}, {"Sent", "sent", 10},
+                                   {"Drafts", "drafts", 5}, {"Trash", "trash", 5},       {"Junk", "junk", 5},
+                                   {"Projects", "custom", 5}, {"Newsletters", "custom", 5}};
+constexpr const char* kAccounts[] = {"acc-a", "acc-b", "acc-c", "acc-d"};
+constexpr int kAccountWeights[] = {40, 30, 20, 10};
+
+void Die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
 }
 
 class BenchStore {
  public:
-  static BenchStore& Get() {
-    static BenchStore instance;
-    return instance;
-  }
-  MailStore& store() { return *store_; }
-  const models::MailMessage& sample() const { return sample_; }
-
- private:
   BenchStore() {
     if (const char* keep = std::getenv("CORVANE_BENCH_DIR"); keep != nullptr && *keep != '\0') {
       dir_ = keep;
       keep_ = true;
     } else {
-      dir_ = std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(::getpid()));
+      dir_ = fs::temp_directory_path() / ("corvane-bench-" + std::to_string(::getpid()));
     }
-    auto opened = MailStore::Open(dir_.string());
-    if (!opened) {
-      std::fprintf(stderr, "open: %s\n", opened.error().Text().c_str());
-      std::abort();
+    auto store = Open();
+    if (store->Counts().messages != MessageCount()) {
+      store.reset();
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+      store = Open();
+      Generate(*store);
     }
-    store_ = std::move(*opened);
+    (void)store->CheckpointWAL();
     MessageQuery probe;
-    probe.FolderID = "acc-a::inbox";
-    auto existing = store_->QueryMessages(probe);
-    if (!existing || existing->empty()) {
-      Generate();
-      existing = store_->QueryMessages(probe);
-    }
-    // The reader's counts for the newest message of one inbox.
-    if (existing && !existing->empty()) sample_ = (*existing)[0];
-  }
-
-  void Generate() {
-    const char* accounts[] = {"acc-a", "acc-b", "acc-c", "acc-d"};
-    for (const char* id : accounts) {
-      models::MailAccount a;
-      a.ID = id;
-      a.DisplayName = id;
-      a.EmailAddress = std::string(id) + "@bench.test";
-      a.ProviderID = "custom";
-      a.IsEnabled = true;
-      (void)store_->UpsertAccount(a);
-    }
-    std::mt19937 rng(42);
-    const int64_t newest = 1767225600;
-    std::vector<models::MailMessage> chunk;
-    for (int i = 0; i < kMessages; ++i) {
-      models::MailMessage m;
-      const char* account = accounts[rng() % 4];
-      const char* role = kRoles[rng() % std::size(kRoles)];
-      m.AccountID = account;
-      m.FolderRole = role;
-      m.FolderID = models::ids::FolderID(account, role);
-      m.UID = static_cast<uint32_t>(i + 1);
-      m.ID = models::ids::MessageID(m.FolderID, m.UID);
-      const int sender = static_cast<int>(rng() % 3000);
-      m.From = {"Sender " + std::to_string(sender), "sender" + std::to_string(sender) + "@example.com"};
-      m.To = std::vector<models::EmailAddress>{{"Me", std::string(account) + "@bench.test"}};
-      m.Cc = std::vector<models::EmailAddress>{};
-      m.Subject = (rng() % 5 == 0 ? "Re: " : "") + Words(rng, 5);
-      m.Date = Time::FromUnix(newest - i * 90 - static_cast<int64_t>(rng() % 60));
-      m.TextBody = Words(rng, 150);
-      m.Snippet = m.TextBody.substr(0, 120);
-      m.IsBodyLoaded = rng() % 3 != 0;
-      if (!m.IsBodyLoaded) m.TextBody.clear();
-      m.IsRead = rng() % 5 != 0;
-      m.IsStarred = rng() % 20 == 0;
-      if (rng() % 50 == 0) m.Label = "follow-up";
-      if (rng() % 100 == 0) m.Note = "call back";
-      if (rng() % 100 == 0) m.SnoozeUntil = Time::FromUnix(newest + 86400);
-      m.Size = 2000 + static_cast<int64_t>(rng() % 50000);
-      if (rng() % 3 == 0) {
-        models::MailAttachment att;
-        att.Filename = Words(rng, 1) + ".pdf";
-        att.MIMEType = "application/pdf";
-        // Stored bytes make each attachment row fill a page of its own, as
-        // real files do, which is what the catalogue must not read.
-        att.RawData = std::string(4096 + rng() % 8192, 'x');
-        att.Size = static_cast<int64_t>(att.RawData.size());
-        att.IsInline = rng() % 4 == 0;
-        m.Attachments.push_back(att);
-        m.HasAttachments = true;
-      }
-      chunk.push_back(std::move(m));
-      if (chunk.size() == kChunk) {
-        if (auto done = store_->UpsertMessages(chunk); !done) {
-          std::fprintf(stderr, "write: %s\n", done.error().Text().c_str());
-          std::abort();
-        }
-        chunk.clear();
-      }
-    }
-    (void)store_->CheckpointWAL();
+    probe.FolderID = models::ids::FolderID("acc-a", "INBOX");
+    probe.Limit = 1;
+    auto newest = store->QueryMessages(probe);
+    if (!newest || newest->empty()) Die("the store holds no mail in acc-a::INBOX");
+    sample_ = (*newest)[0];
   }
   ~BenchStore() {
-    store_.reset();
     std::error_code ec;
-    if (!keep_) std::filesystem::remove_all(dir_, ec);
+    if (!keep_) fs::remove_all(dir_, ec);
   }
 
-  std::filesystem::path dir_;
+  std::unique_ptr<MailStore> Open() const {
+    auto opened = MailStore::Open(dir_.string());
+    if (!opened) Die("open: " + opened.error().Text());
+    return std::move(*opened);
+  }
+  std::string DatabasePath() const { return (dir_ / "corvane.db").string(); }
+  const models::MailMessage& sample() const { return sample_; }
+  double build_seconds() const { return build_seconds_; }
+
+ private:
+  void Generate(MailStore& store) {
+    const double start = bench::WallMs();
+    std::vector<models::MailFolder> folders;
+    std::vector<int> weights;
+    for (size_t a = 0; a < std::size(kAccounts); ++a) {
+      models::MailAccount acc;
+      acc.ID = kAccounts[a];
+      acc.DisplayName = kAccounts[a];
+      acc.EmailAddress = std::string(kAccounts[a]) + "@example.org";
+      acc.ProviderID = "custom";
+      acc.IsEnabled = true;
+      if (auto done = store.UpsertAccount(acc); !done) Die("account: " + done.error().Text());
+      for (const FolderSpec& spec : kFolders) {
+        models::MailFolder f;
+        f.AccountID = acc.ID;
+        f.IMAPName = spec.imap_name;
+        f.ID = models::ids::FolderID(kAccounts[a], spec.imap_name);
+        f.DisplayName = spec.imap_name;
+        f.Role = spec.role;
+        folders.push_back(f);
+        weights.push_back(kAccountWeights[a] * spec.weight);
+      }
+    }
+    if (auto done = store.UpsertFolders(folders); !done) Die("folders: " + done.error().Text());
+
+    bench::CorpusShape shape;
+    shape.body_loaded_percent = 90;
+    shape.attachment_percent = 33;
+    shape.attachment_min_bytes = 4 * 1024;
+    shape.attachment_max_bytes = 12 * 1024;
+    shape.inline_attachment_percent = 25;
+    shape.senders = 3000;
+    bench::MailCorpus corpus(42, shape);
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+    std::vector<std::vector<models::MailMessage>> pending(folders.size());
+    std::vector<uint32_t> next_uid(folders.size(), 1);
+    int64_t date = 1672531200;  // 2023-01-01
+    const int total = MessageCount();
+    auto sync = [&] {
+      for (auto& waiting : pending) {
+        // Newest first, in chunks of 50, as a folder synchronisation stores them.
+        std::reverse(waiting.begin(), waiting.end());
+        for (size_t at = 0; at < waiting.size(); at += kChunk) {
+          auto from = waiting.begin() + static_cast<long>(at);
+          auto to = waiting.begin() + static_cast<long>(std::min(waiting.size(), at + kChunk));
+          std::vector<models::MailMessage> chunk(std::make_move_iterator(from), std::make_move_iterator(to));
+          if (auto done = store.UpsertMessages(chunk); !done) Die("write: " + done.error().Text());
+        }
+        waiting.clear();
+      }
+    };
+    for (int i = 0; i < total; ++i) {
+      date += 300 + static_cast<int64_t>(corpus.rng()() % 1200);
+      size_t f = pick(corpus.rng());
+      pending[f].push_back(corpus.Message(folders[f], next_uid[f]++, date));
+      if ((i + 1) % kSyncEvery == 0) sync();
+    }
+    sync();
+    store.CheckpointWALIfNeeded(0);
+    build_seconds_ = (bench::WallMs() - start) / 1000;
+  }
+
+  fs::path dir_;
   bool keep_ = false;
-  std::unique_ptr<MailStore> store_;
   models::MailMessage sample_;
+  double build_seconds_ = 0;
 };
 
-// Runs a list-producing view and reports how many rows its last run gave.
-template <typename F>
-void RunList(benchmark::State& state, F list) {
-  MailStore& s = BenchStore::Get().store();
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto got = list(s);
-    if (!got) state.SkipWithError(got.error().Text().c_str());
-    rows = got ? got->size() : 0;
-    benchmark::DoNotOptimize(rows);
+// A second connection to the store's file with the store's cache settings,
+// for the bare statements.
+class BareConnection {
+ public:
+  explicit BareConnection(const std::string& path) {
+    auto db = sqlite::Database::Open(path);
+    if (!db) Die("open: " + db.error().Text());
+    db_ = std::move(*db);
+    if (auto done = db_.ExecScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -32000; "
+                                   "PRAGMA mmap_size = 67108864; PRAGMA temp_store = MEMORY;");
+        !done) {
+      Die("settings: " + done.error().Text());
+    }
   }
-  state.counters["rows"] = static_cast<double>(rows);
+
+  // Prepares sql, binds the texts and then limit (when not 0), steps to the
+  // end; answers the rows seen.
+  size_t Step(const std::string& sql, const std::vector<std::string>& texts, int64_t limit = 0) {
+    auto stmt = db_.Prepare(sql);
+    if (!stmt) Die("prepare: " + stmt.error().Text() + ": " + sql);
+    int index = 1;
+    for (const std::string& t : texts) stmt->BindText(index++, t);
+    if (limit > 0) stmt->BindInt(index, limit);
+    size_t rows = 0;
+    for (;;) {
+      auto row = stmt->Step();
+      if (!row) Die("step: " + row.error().Text());
+      if (!*row) return rows;
+      ++rows;
+    }
+  }
+
+ private:
+  sqlite::Database db_;
+};
+
+// The first call on a freshly opened store, kColdRuns times; the median.
+double ColdMs(const BenchStore& bs, const std::function<void(MailStore&)>& work) {
+  std::vector<double> runs;
+  for (int i = 0; i < kColdRuns; ++i) {
+    auto store = bs.Open();
+    runs.push_back(bench::TimeMs([&] { work(*store); }));
+  }
+  return Summarize(runs).median;
 }
 
-void RunQuery(benchmark::State& state, MessageQuery q) {
-  RunList(state, [&](MailStore& s) { return s.QueryMessages(q); });
-}
+struct View {
+  const char* name;
+  void (*set)(MessageQuery&);
+};
 
-MessageQuery ListQuery(void (*set)(MessageQuery&)) {
+const View kListViews[] = {
+    {"all accounts", [](MessageQuery&) {}},
+    {"unified inbox", [](MessageQuery& q) { q.FolderRole = "inbox"; }},
+    {"one folder", [](MessageQuery& q) { q.FolderID = "acc-b::INBOX"; }},
+    {"unread", [](MessageQuery& q) { q.UnreadOnly = true; }},
+    {"starred", [](MessageQuery& q) { q.StarredOnly = true; }},
+    {"to-do", [](MessageQuery& q) { q.TodoOnly = true; }},
+    {"with attachments", [](MessageQuery& q) { q.HasAttachOnly = true; }},
+    {"unread in folder", [](MessageQuery& q) {
+       q.FolderID = "acc-c::INBOX";
+       q.UnreadOnly = true;
+     }},
+    {"account: unread", [](MessageQuery& q) {
+       q.AccountID = "acc-c";
+       q.UnreadOnly = true;
+     }},
+    {"account: to-do", [](MessageQuery& q) {
+       q.AccountID = "acc-c";
+       q.TodoOnly = true;
+     }},
+    {"account: folder unread", [](MessageQuery& q) {
+       q.AccountID = "acc-c";
+       q.FolderID = "acc-c::INBOX";
+       q.UnreadOnly = true;
+     }},
+    {"account: drafts", [](MessageQuery& q) {
+       q.AccountID = "acc-c";
+       q.FolderRole = "drafts";
+     }},
+    {"account: sent", [](MessageQuery& q) {
+       q.AccountID = "acc-d";
+       q.FolderRole = "sent";
+     }},
+};
+
+MessageQuery ListQuery(const View& v) {
   MessageQuery q;
   q.Limit = 2000;
-  set(q);
+  v.set(q);
   return q;
 }
 
-void BM_ListAllAccounts(benchmark::State& state) { RunQuery(state, ListQuery([](MessageQuery&) {})); }
-void BM_ListUnifiedInbox(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.FolderRole = "inbox"; }));
-}
-void BM_ListFolder(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.FolderID = "acc-b::inbox"; }));
-}
-void BM_ListUnread(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.UnreadOnly = true; }));
-}
-void BM_ListStarred(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.StarredOnly = true; }));
-}
-void BM_ListTodo(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.TodoOnly = true; }));
-}
-void BM_ListUnreadInFolder(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) {
-             q.FolderID = "acc-c::inbox";
-             q.UnreadOnly = true;
-           }));
-}
-// The views as the App asks for them with one account selected.
-void BM_ListAccountUnread(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) {
-             q.AccountID = "acc-c";
-             q.UnreadOnly = true;
-           }));
-}
-void BM_ListAccountTodo(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) {
-             q.AccountID = "acc-c";
-             q.TodoOnly = true;
-           }));
-}
-void BM_ListAccountFolderUnread(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) {
-             q.AccountID = "acc-c";
-             q.FolderID = "acc-c::inbox";
-             q.UnreadOnly = true;
-           }));
-}
-void BM_ListAccountDrafts(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) {
-             q.AccountID = "acc-c";
-             q.FolderRole = "drafts";
-           }));
-}
-void BM_SearchNoMatch(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.SearchText = "zzqxj"; }));
-}
-void BM_SearchFromNoMatch(benchmark::State& state) {
-  RunQuery(state, ListQuery([](MessageQuery& q) { q.SearchText = "from:nobody@nowhere"; }));
+void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int pairs, int& unmet) {
+  std::printf("\nList views, limit 2000: the view beside its bare statement, %d interleaved pairs\n", pairs);
+  std::printf("  goal: at most 1.5 times the bare statement and under 20 ms warm\n");
+  std::printf("  %-24s %6s %9s %9s %7s %7s %9s  %s\n", "view", "rows", "bare ms", "view ms", "ratio", "min", "cold ms",
+              "goal");
+  for (const View& v : kListViews) {
+    const MessageQuery q = ListQuery(v);
+    const QueryPlan plan = PlanMessageQuery(q);
+    const std::string sql = MessageQuerySql(q, plan);
+    size_t rows = 0;
+    Paired p = Interleave(
+        pairs,
+        [&] {
+          auto got = store.QueryMessages(q);
+          if (!got) Die(got.error().Text());
+          rows = got->size();
+        },
+        [&] { bare.Step(sql, plan.args, plan.limit); });
+    const double cold = ColdMs(bs, [&](MailStore& s) { (void)s.QueryMessages(q); });
+    const Summary ours = p.a(), base = p.b(), ratio = p.r();
+    const bool met = ratio.median <= 1.5 && ours.median < 20;
+    unmet += met ? 0 : 1;
+    std::printf("  %-24s %6zu %9.2f %9.2f %7.2f %7.2f %9.2f  %s\n", v.name, rows, base.median, ours.median,
+                ratio.median, ratio.min, cold, bench::Verdict(met));
+  }
 }
 
-template <typename F>
-void RunCount(benchmark::State& state, F count) {
-  MailStore& s = BenchStore::Get().store();
-  for (auto _ : state) benchmark::DoNotOptimize(count(s));
+// A figure with an absolute goal, beside the plain statements that define it.
+struct Figure {
+  const char* name;
+  double goal_ms;
+  std::function<size_t(MailStore&)> ours;   // answers rows (or the count) for the table
+  std::function<void(BareConnection&)> plain;
+};
+
+void Figures(const char* title, const BenchStore& bs, MailStore& store, BareConnection& bare,
+             const std::vector<Figure>& figures, int pairs, int& unmet) {
+  std::printf("\n%s, %d interleaved pairs with the plain statements\n", title, pairs);
+  std::printf("  %-24s %8s %9s %9s %7s %9s  %s\n", "figure", "answer", "plain ms", "ours ms", "ratio", "cold ms",
+              "goal");
+  for (const Figure& f : figures) {
+    size_t answer = 0;
+    Paired p = Interleave(
+        pairs, [&] { answer = f.ours(store); }, [&] { f.plain(bare); });
+    const double cold = ColdMs(bs, [&](MailStore& s) { (void)f.ours(s); });
+    const Summary ours = p.a(), base = p.b(), ratio = p.r();
+    const bool met = ours.median < f.goal_ms;
+    unmet += met ? 0 : 1;
+    std::printf("  %-24s %8zu %9.2f %9.2f %7.2f %9.2f  < %.0f ms: %s\n", f.name, answer, base.median, ours.median,
+                ratio.median, cold, f.goal_ms, bench::Verdict(met));
+  }
 }
 
-void BM_Counts(benchmark::State& state) {
-  RunCount(state, [](MailStore& s) { return s.Counts().messages; });
-}
-void BM_TotalInboxUnread(benchmark::State& state) {
-  RunCount(state, [](MailStore& s) { return s.TotalInboxUnread(); });
-}
-void BM_CountStarred(benchmark::State& state) {
-  RunCount(state, [](MailStore& s) { return s.CountStarred(); });
-}
-void BM_CountTodos(benchmark::State& state) {
-  RunCount(state, [](MailStore& s) { return s.CountTodos(); });
-}
-void BM_CountAttachments(benchmark::State& state) {
-  RunCount(state, [](MailStore& s) { return s.CountAttachments(); });
-}
-void BM_CountCorrespondence(benchmark::State& state) {
-  const models::MailMessage& m = BenchStore::Get().sample();
-  RunCount(state, [&](MailStore& s) { return s.CountCorrespondence(&m).same_sender; });
+void Counts(const BenchStore& bs, MailStore& store, BareConnection& bare, int pairs, int& unmet) {
+  const models::MailMessage& m = bs.sample();
+  auto count = [](BareConnection& b, const char* sql) { b.Step(sql, {}); };
+  std::vector<Figure> figures = {
+      {"Counts", 2, [](MailStore& s) { return static_cast<size_t>(s.Counts().messages); },
+       [&](BareConnection& b) {
+         count(b, "SELECT COUNT(*) FROM accounts");
+         count(b, "SELECT COUNT(*) FROM messages");
+         count(b, "SELECT COUNT(*) FROM attachments WHERE is_inline = 0");
+       }},
+      {"TotalInboxUnread", 2, [](MailStore& s) { return static_cast<size_t>(s.TotalInboxUnread()); },
+       [&](BareConnection& b) {
+         count(b, "SELECT COUNT(*) FROM messages WHERE folder_role = 'inbox' AND is_read = 0");
+       }},
+      {"CountStarred", 2, [](MailStore& s) { return static_cast<size_t>(s.CountStarred()); },
+       [&](BareConnection& b) {
+         count(b, "SELECT COUNT(*) FROM messages WHERE is_starred = 1 AND folder_role != 'trash'");
+       }},
+      {"CountTodos", 2, [](MailStore& s) { return static_cast<size_t>(s.CountTodos()); },
+       [&](BareConnection& b) {
+         count(b,
+               "SELECT COUNT(*) FROM messages WHERE (snooze_until > 0 OR label != '' OR note != '') AND "
+               "folder_role != 'trash'");
+       }},
+      {"CountAttachments", 2, [](MailStore& s) { return static_cast<size_t>(s.CountAttachments()); },
+       [&](BareConnection& b) {
+         count(b,
+               "SELECT COUNT(*) FROM attachments a JOIN messages m ON m.id = a.message_id "
+               "WHERE a.is_inline = 0 AND m.folder_role != 'trash'");
+       }},
+      {"CountCorrespondence", 2,
+       [&](MailStore& s) {
+         auto c = s.CountCorrespondence(&m);
+         return static_cast<size_t>(c.same_subject + c.same_sender);
+       },
+       [&](BareConnection& b) {
+         b.Step("SELECT COUNT(*) FROM messages WHERE from_address = ? COLLATE NOCASE AND folder_role NOT IN "
+                "('trash', 'junk')",
+                {m.From.Address});
+         // The subject key of the sample, as NormalizeSubject gives it for
+         // these generated subjects: the topic without its reply prefix.
+         std::string key = m.Subject.starts_with("Re: ") ? m.Subject.substr(4)
+                            : m.Subject.starts_with("Fwd: ") ? m.Subject.substr(5)
+                                                             : m.Subject;
+         b.Step("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ? "
+                "LIMIT 200",
+                {"%" + key + "%"});
+       }},
+  };
+  Figures("Counts", bs, store, bare, figures, pairs, unmet);
+
+  std::vector<Figure> pages = {
+      {"FetchContacts", 100,
+       [](MailStore& s) {
+         auto got = s.FetchContacts();
+         return got ? got->size() : 0;
+       },
+       [&](BareConnection& b) {
+         count(b, "SELECT address FROM vip_contacts");
+         count(b,
+               "SELECT from_address, from_name, account_id, date_unix FROM messages WHERE from_address != '' AND "
+               "folder_role != 'trash' ORDER BY date_unix DESC");
+       }},
+      {"FetchAttachmentCatalog", 100,
+       [](MailStore& s) {
+         auto got = s.FetchAttachmentCatalog();
+         return got ? got->size() : 0;
+       },
+       [&](BareConnection& b) {
+         count(b,
+               "SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, m.subject, m.from_name, "
+               "m.from_address, m.date_unix FROM attachments a JOIN messages m ON m.id = a.message_id "
+               "WHERE a.is_inline = 0 AND m.folder_role != 'trash' ORDER BY m.date_unix DESC");
+       }},
+  };
+  Figures("Contacts and attachment catalogue", bs, store, bare, pages, pairs, unmet);
 }
 
-void BM_FetchContacts(benchmark::State& state) {
-  RunList(state, [](MailStore& s) { return s.FetchContacts(); });
-}
-void BM_FetchAttachmentCatalog(benchmark::State& state) {
-  RunList(state, [](MailStore& s) { return s.FetchAttachmentCatalog(); });
+// The plain query of a search: the reader's columns under the search's own
+// LIKE conditions, newest first, as the list query is defined.
+std::string PlainSearchSql(const QueryPlan& plan) {
+  return std::string("SELECT ") + kMessageReadColumns + " FROM messages" + plan.where +
+         " ORDER BY date_unix DESC LIMIT ?";
 }
 
-#define GOAL(bm, text) BENCHMARK(bm)->Unit(benchmark::kMillisecond)->Name(#bm " (goal " text ")")
-
-GOAL(BM_ListAllAccounts, "< 20 ms");
-GOAL(BM_ListUnifiedInbox, "< 20 ms");
-GOAL(BM_ListFolder, "< 20 ms");
-GOAL(BM_ListUnread, "< 20 ms");
-GOAL(BM_ListStarred, "< 20 ms");
-GOAL(BM_ListTodo, "< 20 ms");
-GOAL(BM_ListUnreadInFolder, "< 20 ms");
-GOAL(BM_ListAccountUnread, "< 20 ms");
-GOAL(BM_ListAccountTodo, "< 20 ms");
-GOAL(BM_ListAccountFolderUnread, "< 20 ms");
-GOAL(BM_ListAccountDrafts, "< 20 ms");
-GOAL(BM_Counts, "< 2 ms");
-GOAL(BM_TotalInboxUnread, "< 2 ms");
-GOAL(BM_CountStarred, "< 2 ms");
-GOAL(BM_CountTodos, "< 2 ms");
-GOAL(BM_CountAttachments, "< 2 ms");
-GOAL(BM_CountCorrespondence, "< 2 ms");
-GOAL(BM_SearchNoMatch, "< 250 ms");
-GOAL(BM_SearchFromNoMatch, "< 250 ms");
-GOAL(BM_FetchContacts, "< 100 ms");
-GOAL(BM_FetchAttachmentCatalog, "< 100 ms");
+void Searches(const BenchStore& bs, MailStore& store, BareConnection& bare, int pairs, int& unmet) {
+  struct Search {
+    const char* text;
+    bool goal;  // the searches that find nothing carry the goal
+  };
+  const Search searches[] = {
+      {"zzqxj", true},          {"from:nobody@nowhere", true}, {"invoice", false},
+      {"Quarterly REPORT", false}, {"会议", false},              {"from:anna", false},
+      {"subject:re:", false},   {"to:team", false},            {"50%", false},
+  };
+  std::printf("\nSearches, limit 2000: the plain LIKE query beside QueryMessages, %d interleaved pairs\n", pairs);
+  std::printf("  goal: a search that finds nothing at least twice as fast as the plain query\n");
+  std::printf("  %-22s %6s %9s %9s %8s %9s  %s\n", "search", "rows", "plain ms", "ours ms", "speedup", "cold ms",
+              "goal");
+  for (const Search& s : searches) {
+    MessageQuery q;
+    q.Limit = 2000;
+    q.SearchText = s.text;
+    const QueryPlan plan = PlanMessageQuery(q);
+    const std::string plain_sql = PlainSearchSql(plan);
+    size_t rows = 0, plain_rows = 0;
+    Paired p = Interleave(
+        pairs,
+        [&] {
+          auto got = store.QueryMessages(q);
+          if (!got) Die(got.error().Text());
+          rows = got->size();
+        },
+        [&] { plain_rows = bare.Step(plain_sql, plan.args, plan.limit); });
+    const double cold = ColdMs(bs, [&](MailStore& st) { (void)st.QueryMessages(q); });
+    std::vector<double> speedup;
+    for (double r : p.ratio) speedup.push_back(r > 0 ? 1 / r : 0);
+    const Summary su = Summarize(speedup);
+    std::string verdict = "-";
+    if (s.goal) {
+      const bool met = su.median >= 2 && rows == plain_rows;
+      unmet += met ? 0 : 1;
+      verdict = std::string("at least 2x: ") + bench::Verdict(met);
+    }
+    if (rows != plain_rows) verdict += " (ROWS DIFFER: " + std::to_string(plain_rows) + " plain)";
+    std::printf("  %-22s %6zu %9.2f %9.2f %8.2f %9.2f  %s\n", s.text, rows, p.b().median, p.a().median, su.median,
+                cold, verdict.c_str());
+  }
+}
 
 }  // namespace
 }  // namespace corvane::store
+
+int main() {
+  using namespace corvane;
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("store queries: %s at start, %ld processors\n", bench::MachineLoad().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  store::BenchStore bs;
+  const std::string path = bs.DatabasePath();
+  std::printf("store: %d messages, %.1f MiB", store::MessageCount(),
+              static_cast<double>(std::filesystem::file_size(path)) / (1 << 20));
+  if (bs.build_seconds() > 0) std::printf(", built in %.1f s", bs.build_seconds());
+  std::printf("\n");
+  auto main_store = bs.Open();
+  store::BareConnection bare(path);
+  const int pairs = bench::PairsFromEnv(15);
+  int unmet = 0;
+  // CORVANE_BENCH_ONLY=lists, counts or searches runs one part (quick checks).
+  const char* only_env = std::getenv("CORVANE_BENCH_ONLY");
+  const std::string only = only_env != nullptr ? only_env : "";
+  if (only.empty() || only == "lists") store::ListViews(bs, *main_store, bare, pairs, unmet);
+  if (only.empty() || only == "counts") store::Counts(bs, *main_store, bare, pairs, unmet);
+  if (only.empty() || only == "searches") store::Searches(bs, *main_store, bare, pairs, unmet);
+  std::printf("\n%s at end; %d goal%s not met\n", bench::MachineLoad().c_str(), unmet, unmet == 1 ? "" : "s");
+  return 0;
+}

@@ -4,6 +4,7 @@
 
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "store/message_row.h"
 
 namespace corvane::store {
 
@@ -114,6 +115,13 @@ QueryPlan PlanMessageQuery(const MessageQuery& q) {
   plan.args = std::move(c.args);
   plan.limit = q.Limit < 1 ? kDefaultQueryLimit : q.Limit;
   return plan;
+}
+
+std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan) {
+  std::string sql = std::string("SELECT ") + kMessageReadColumns;
+  if (q.IncludeBodies) sql += kMessageBodyColumns;
+  sql += " FROM messages" + plan.where + " ORDER BY date_unix DESC LIMIT ?";
+  return sql;
 }
 
 }  // namespace corvane::store

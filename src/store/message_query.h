@@ -41,4 +41,9 @@ struct QueryPlan {
 // own "%" and "_" are wildcards, and LIKE folds ASCII letters only.
 QueryPlan PlanMessageQuery(const MessageQuery& q);
 
+// The statement QueryMessages runs for a plan: the row reader's columns (with
+// the bodies when asked for), the plan's conditions, newest first. Its
+// parameters are the plan's texts in order, then the limit.
+std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan);
+
 }  // namespace corvane::store

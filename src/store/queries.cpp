@@ -24,9 +24,7 @@ int64_t CountOrZero(sqlite::Database& db, std::string_view sql) {
 
 Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQuery& q) {
   const QueryPlan plan = PlanMessageQuery(q);
-  std::string sql = std::string("SELECT ") + kMessageReadColumns;
-  if (q.IncludeBodies) sql += kMessageBodyColumns;
-  sql += " FROM messages" + plan.where + " ORDER BY date_unix DESC LIMIT ?";
+  const std::string sql = MessageQuerySql(q, plan);
 
   auto lock = LockOpen<ReadLock>();
   if (!lock) return Fail(lock.error());
