@@ -23,6 +23,10 @@ models::MailAccount Account(const std::string& id, const std::string& name, cons
                             bool demo = false) {
   models::MailAccount a = store::testing::Account(id, name, demo);
   a.EmailAddress = email;
+  // Nothing listens there: a flag push the tests cause fails at once and
+  // never leaves the machine.
+  a.IMAPHost = a.SMTPHost = "127.0.0.1";
+  a.IMAPPort = a.SMTPPort = 1;
   if (demo) a.ProviderID = "demo";
   return a;
 }
@@ -294,6 +298,10 @@ TEST_F(Tools, MarkMessagesLocally) {
        "{\n  \"action\": \"delete\",\n  \"updated_count\": 1\n}"},
       {"delete of a message in the trash", R"({"action":"delete","message_ids":["acc-a::Trash::1"]})",
        "{\n  \"action\": \"delete\",\n  \"updated_count\": 1\n}"},
+      {"read changes the store whatever the server push does", R"({"action":"read","message_ids":["acc-a::INBOX::1"]})",
+       "{\n  \"action\": \"read\",\n  \"updated_count\": 1\n}"},
+      {"unstar", R"({"action":"unstar","message_ids":["acc-a::INBOX::2"]})",
+       "{\n  \"action\": \"unstar\",\n  \"updated_count\": 1\n}"},
   };
   for (const auto& r : rows) EXPECT_EQ(Tool("mark_messages", r.args), r.want) << r.name;
 
@@ -313,6 +321,8 @@ TEST_F(Tools, MarkMessagesLocally) {
     EXPECT_EQ((*m)->FolderRole, w.role) << w.id;
     EXPECT_EQ((*m)->UID, 0u) << w.id << ": a local move until the next synchronisation";
   }
+  EXPECT_TRUE(store_->FetchMessageDetail("acc-a::INBOX::1").value()->IsRead);
+  EXPECT_FALSE(store_->FetchMessageDetail("acc-a::INBOX::2").value()->IsStarred);
 }
 
 TEST_F(Tools, LabelNoteSnoozeAndTodo) {

@@ -39,9 +39,6 @@ Result<std::string> toolMarkMessages(ToolEnv& env, const Context&, const Json& a
   const std::string action = trimmedArg(args, "action");
   const std::vector<std::string> ids = MessageIDs(args);
   if (ids.empty()) return Fail("请提供 message_ids");
-  if (action == "read" || action == "unread" || action == "star" || action == "unstar") {
-    return Fail("mark_messages " + action + ": the sync engine is not part of this build yet");
-  }
   // Without the folder list the conventional folders are used.
   const std::vector<models::MailFolder> folders =
       env.store.FetchFolders().value_or(std::vector<models::MailFolder>{});
@@ -52,7 +49,15 @@ Result<std::string> toolMarkMessages(ToolEnv& env, const Context&, const Json& a
     if (!found || !*found) continue;
     const models::MailMessage& m = **found;
     // Errors of the single changes are not reported: the count says what was handled.
-    if (action == "archive") {
+    if (action == "read" || action == "unread") {
+      const bool read = action == "read";
+      (void)env.store.UpdateMessageRead(m.ID, read);
+      env.engine.SyncFlagRemote(m, "\\Seen", read);
+    } else if (action == "star" || action == "unstar") {
+      const bool starred = action == "star";
+      (void)env.store.UpdateMessageStarred(m.ID, starred);
+      env.engine.SyncFlagRemote(m, "\\Flagged", starred);
+    } else if (action == "archive") {
       (void)env.store.MoveMessageFolder(m.ID, TargetFolder(folders, m.AccountID, "archive", "Archive"),
                                         models::folder_role::kArchive);
     } else if (action == "delete") {
