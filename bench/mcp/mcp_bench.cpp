@@ -1,7 +1,8 @@
 // corvane-mcp as an assistant meets it: the real program over a pipe, on a
-// store of 100,000 messages (four accounts, every folder role, bodies of
-// about one kilobyte). Three figures, each the median of repeated runs and
-// its ratio to a baseline measured in the same run:
+// store of 100,000 generated messages (bench/support's mail corpus; four
+// accounts, every folder role). Each figure is timed in interleaved pairs
+// with a baseline of the same run, and printed as both medians and the
+// median ratio:
 //   start to the first reply of "initialize" (goal under 50 ms), against
 //     spawning /bin/cat and reading one line back through it;
 //   list_messages with its defaults (goal under 20 ms), and
@@ -30,6 +31,8 @@
 
 #include "models/ids.h"
 #include "store/mail_store.h"
+#include "support/mail_corpus.h"
+#include "support/timing.h"
 
 extern char** environ;
 
@@ -39,20 +42,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 100000;
-const char* const kWords[] = {"report", "invoice", "meeting", "schedule", "release", "budget", "review",
-                              "offer",  "shipping", "order", "update",  "weekly",  "plan",    "design",
-                              "travel", "contract", "team",  "launch",  "survey",  "support", "account"};
-const char* const kRoles[] = {"inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox", "inbox",
-                              "archive", "archive", "sent", "trash", "junk", "drafts"};
-
-std::string Words(std::mt19937& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
-}
+const char* const kAccounts[] = {"acc-a", "acc-b", "acc-c", "acc-d"};
+// Folders by role and their share of the mail.
+const std::pair<const char*, int> kFolders[] = {{"inbox", 60}, {"archive", 15}, {"sent", 10},
+                                                {"trash", 6},  {"junk", 5},     {"drafts", 4}};
 
 void Die(const std::string& what) {
   std::fprintf(stderr, "mcp_bench: %s\n", what.c_str());
@@ -60,9 +53,9 @@ void Die(const std::string& what) {
 }
 
 void Generate(store::MailStore& s) {
-  const char* accounts[] = {"acc-a", "acc-b", "acc-c", "acc-d"};
   std::vector<models::MailFolder> folders;
-  for (const char* id : accounts) {
+  std::vector<int> weights;
+  for (const char* id : kAccounts) {
     models::MailAccount a;
     a.ID = id;
     a.DisplayName = id;
@@ -71,36 +64,25 @@ void Generate(store::MailStore& s) {
     a.AuthMethod = "password";
     a.IsEnabled = true;
     if (auto ok = s.UpsertAccount(a); !ok) Die(ok.error().Text());
-    for (const char* role : {"inbox", "archive", "sent", "trash", "junk", "drafts"}) {
+    for (const auto& [role, weight] : kFolders) {
       folders.push_back({models::ids::FolderID(id, role), id, role, role, role, 0, 0});
+      weights.push_back(weight);
     }
   }
   if (auto ok = s.UpsertFolders(folders); !ok) Die(ok.error().Text());
-  std::mt19937 rng(42);
-  const int64_t newest = 1767225600;
+  bench::CorpusShape shape;
+  shape.attachment_min_bytes = 2 * 1024;
+  shape.attachment_max_bytes = 16 * 1024;
+  bench::MailCorpus corpus(42, shape);
+  std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+  std::vector<uint32_t> next_uid(folders.size(), 1);
+  int64_t date = 1672531200;  // 2023-01-01
   std::vector<models::MailMessage> chunk;
   for (int i = 0; i < kMessages; ++i) {
-    models::MailMessage m;
-    const char* account = accounts[rng() % 4];
-    const char* role = kRoles[rng() % std::size(kRoles)];
-    m.AccountID = account;
-    m.FolderRole = role;
-    m.FolderID = models::ids::FolderID(account, role);
-    m.UID = static_cast<uint32_t>(i + 1);
-    m.ID = models::ids::MessageID(m.FolderID, m.UID);
-    const int sender = static_cast<int>(rng() % 3000);
-    m.From = {"Sender " + std::to_string(sender), "sender" + std::to_string(sender) + "@example.com"};
-    m.To = std::vector<models::EmailAddress>{{"Me", std::string(account) + "@bench.test"}};
-    m.Subject = Words(rng, 5);
-    m.Date = Time::FromUnix(newest - i * 90 - static_cast<int64_t>(rng() % 60));
-    m.TextBody = Words(rng, 150);
-    m.Snippet = m.TextBody.substr(0, 120);
-    m.IsBodyLoaded = true;
-    m.IsRead = rng() % 5 != 0;
-    m.IsStarred = rng() % 20 == 0;
-    if (rng() % 50 == 0) m.Label = "follow-up";
-    chunk.push_back(std::move(m));
-    if (chunk.size() == 1000) {
+    date += 300 + static_cast<int64_t>(corpus.rng()() % 1200);
+    const size_t f = pick(corpus.rng());
+    chunk.push_back(corpus.Message(folders[f], next_uid[f]++, date));
+    if (chunk.size() == 1000 || i + 1 == kMessages) {
       if (auto ok = s.UpsertMessages(chunk); !ok) Die(ok.error().Text());
       chunk.clear();
     }
@@ -169,20 +151,13 @@ class Child {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double Median(int runs, const std::function<void()>& once) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    once();
-    ms.push_back(Ms(Clock::now() - t0));
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-void Report(const char* what, double ms, double goal_ms, const char* baseline, double baseline_ms) {
-  std::printf("%-44s %8.2f ms  goal < %3.0f ms %-6s  baseline (%s) %8.2f ms  ratio %.2f\n", what, ms, goal_ms,
-              ms < goal_ms ? "met" : "MISSED", baseline, baseline_ms, ms / baseline_ms);
+// One line per figure: the program's median, its goal, the baseline's
+// median and the median of the pairwise ratios.
+bool Report(const char* what, const bench::Paired& p, double goal_ms, const char* baseline) {
+  const bool met = p.a().median < goal_ms;
+  std::printf("%-44s %8.2f ms  goal < %3.0f ms %-7s  %s %8.2f ms  ratio %.2f\n", what, p.a().median, goal_ms,
+              bench::Verdict(met), baseline, p.b().median, p.r().median);
+  return met;
 }
 
 std::string ToolCall(const std::string& name, const std::string& arguments) {
@@ -229,16 +204,21 @@ int main() {
   if (!opened) Die(opened.error().Text());
   store::MailStore& s = **opened;
 
+  const int pairs = bench::PairsFromEnv(21);
+  std::printf("%d messages, %d interleaved pairs per figure, %s\n", kMessages, pairs, bench::MachineLoad().c_str());
+  int unmet = 0;
   const std::string init = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})";
-  const double start_ms = Median(21, [&] {
-    Child mcp({CORVANE_MCP_PROGRAM}, env);
-    if (mcp.Ask(init).find("2024-11-05") == std::string::npos) Die("initialize");
-  });
-  const double cat_ms = Median(21, [&] {
-    Child cat({"/bin/cat"}, {});
-    cat.Ask(init);
-  });
-  Report("start to first initialize reply", start_ms, 50, "spawn /bin/cat, one line", cat_ms);
+  bench::Paired start = bench::Interleave(
+      pairs,
+      [&] {
+        Child mcp({CORVANE_MCP_PROGRAM}, env);
+        if (mcp.Ask(init).find("2024-11-05") == std::string::npos) Die("initialize");
+      },
+      [&] {
+        Child cat({"/bin/cat"}, {});
+        cat.Ask(init);
+      });
+  unmet += Report("start to first initialize reply", start, 50, "/bin/cat echoing it") ? 0 : 1;
 
   Child mcp({CORVANE_MCP_PROGRAM}, env);
   mcp.Ask(init);
@@ -260,11 +240,12 @@ int main() {
   cases[2].query.Limit = 25;
   for (auto& c : cases) {
     CheckReply(mcp.Ask(c.call), c.what);
-    const double tool_ms = Median(31, [&] { mcp.Ask(c.call); });
-    const double store_ms = Median(31, [&] {
-      if (!s.QueryMessages(c.query)) Die("store query");
-    });
-    Report(c.what, tool_ms, c.goal_ms, "same query in process", store_ms);
+    bench::Paired p = bench::Interleave(
+        pairs, [&] { mcp.Ask(c.call); },
+        [&] {
+          if (!s.QueryMessages(c.query)) Die("store query");
+        });
+    unmet += Report(c.what, p, c.goal_ms, "its store query here") ? 0 : 1;
   }
 
   opened->reset();
@@ -272,5 +253,6 @@ int main() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+  std::printf("%s at end; %d goal%s not met\n", bench::MachineLoad().c_str(), unmet, unmet == 1 ? "" : "s");
   return 0;
 }
