@@ -1,0 +1,911 @@
+#include "services/reader/markup_bounds.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "common/utf8.h"
+
+namespace corvane::services {
+namespace {
+
+// What the tree builder's rules say about an element name (HTML namespace
+// unless noted). Names the table does not hold are ordinary elements.
+enum : uint32_t {
+  kVoid = 1u << 0,
+  kSpecial = 1u << 1,      // the "special" category
+  kAddressDivP = 1u << 2,  // special elements that do not stop the li/dd/dt search
+  kScope = 1u << 3,        // bounds every "has an element in scope" search
+  kButton = 1u << 4,       // also bounds button scope; <button> closes an open one
+  kOlUl = 1u << 5,         // also bound list item scope
+  kTableScope = 1u << 6,   // bounds table scope
+  kFormatting = 1u << 7,   // kept in the list of active formatting elements
+  kMarker = 1u << 8,       // pushes a marker onto that list
+  kClosesP = 1u << 9,      // its start tag closes an open p in button scope
+  kHeading = 1u << 10,
+  kRawText = 1u << 11,     // RAWTEXT, RCDATA or script data content
+  kPlaintext = 1u << 12,
+  kForeignRoot = 1u << 13,  // svg, math
+  kIntegration = 1u << 14,  // an integration point when in SVG or MathML
+  kBreakout = 1u << 15,     // its start tag leaves SVG or MathML content
+  kNoReconstruct = 1u << 16,
+  kCell = 1u << 17,
+  kRow = 1u << 18,
+  kRowGroup = 1u << 19,
+  kTablePart = 1u << 20,   // its end tag closes through table scope
+  kListItem = 1u << 21,
+  kDefItem = 1u << 22,
+  kScopedEnd = 1u << 23,   // its end tag pops through default scope
+  kDocument = 1u << 24,    // html, head, body: never nested, not modelled
+  kOption = 1u << 25,
+  kStyle = 1u << 26,
+  kFont = 1u << 27,
+  kA = 1u << 28,
+  kBr = 1u << 29,
+  kP = 1u << 30,
+  kNoscript = 1u << 31,
+};
+
+constexpr uint32_t kBlock = kSpecial | kClosesP | kNoReconstruct | kScopedEnd;
+constexpr uint32_t kFmt = kFormatting | kBreakout;
+constexpr uint32_t kHeadVoid = kSpecial | kVoid | kNoReconstruct;
+constexpr uint32_t kRaw = kSpecial | kRawText | kNoReconstruct;
+
+struct KnownName {
+  const char* name;
+  uint32_t cats;
+};
+
+const KnownName kKnownNames[] = {
+    {"html", kDocument},
+    {"head", kDocument},
+    {"body", kDocument},
+    {"address", kBlock | kAddressDivP},
+    {"article", kBlock},
+    {"aside", kBlock},
+    {"blockquote", kBlock | kBreakout},
+    {"center", kBlock | kBreakout},
+    {"details", kBlock},
+    {"dialog", kBlock},
+    {"dir", kBlock},
+    {"div", kBlock | kAddressDivP | kBreakout},
+    {"dl", kBlock | kBreakout},
+    {"fieldset", kBlock},
+    {"figcaption", kBlock},
+    {"figure", kBlock},
+    {"footer", kBlock},
+    {"header", kBlock},
+    {"hgroup", kBlock},
+    {"main", kBlock},
+    {"menu", kBlock | kBreakout},
+    {"nav", kBlock},
+    {"ol", kBlock | kOlUl | kBreakout},
+    {"ul", kBlock | kOlUl | kBreakout},
+    {"section", kBlock},
+    {"summary", kBlock},
+    {"search", kBlock},
+    {"pre", kBlock | kBreakout},
+    {"listing", kBlock | kBreakout},
+    {"p", kBlock | kAddressDivP | kP | kBreakout},
+    {"h1", kBlock | kHeading | kBreakout},
+    {"h2", kBlock | kHeading | kBreakout},
+    {"h3", kBlock | kHeading | kBreakout},
+    {"h4", kBlock | kHeading | kBreakout},
+    {"h5", kBlock | kHeading | kBreakout},
+    {"h6", kBlock | kHeading | kBreakout},
+    // </form> takes the form element alone off the stack: modelled as
+    // closing only when it is the current node.
+    {"form", kSpecial | kClosesP | kNoReconstruct},
+    {"li", kSpecial | kListItem | kClosesP | kNoReconstruct | kBreakout},
+    {"dd", kSpecial | kDefItem | kClosesP | kNoReconstruct | kBreakout | kScopedEnd},
+    {"dt", kSpecial | kDefItem | kClosesP | kNoReconstruct | kBreakout | kScopedEnd},
+    {"plaintext", kSpecial | kClosesP | kNoReconstruct | kPlaintext},
+    {"xmp", kSpecial | kClosesP | kRawText},
+    {"table", kSpecial | kScope | kTableScope | kNoReconstruct | kTablePart | kBreakout},
+    {"caption", kSpecial | kScope | kMarker | kNoReconstruct | kTablePart},
+    {"colgroup", kSpecial | kNoReconstruct},
+    {"col", kHeadVoid},
+    {"tbody", kSpecial | kNoReconstruct | kRowGroup | kTablePart},
+    {"thead", kSpecial | kNoReconstruct | kRowGroup | kTablePart},
+    {"tfoot", kSpecial | kNoReconstruct | kRowGroup | kTablePart},
+    {"tr", kSpecial | kNoReconstruct | kRow | kTablePart},
+    {"td", kSpecial | kScope | kMarker | kNoReconstruct | kCell | kTablePart},
+    {"th", kSpecial | kScope | kMarker | kNoReconstruct | kCell | kTablePart},
+    {"applet", kSpecial | kScope | kMarker | kScopedEnd},
+    {"marquee", kSpecial | kScope | kMarker | kScopedEnd},
+    {"object", kSpecial | kScope | kMarker | kScopedEnd},
+    {"template", kSpecial | kScope | kTableScope | kMarker | kNoReconstruct},
+    {"button", kSpecial | kButton | kScopedEnd},
+    {"a", kFormatting | kA},
+    {"b", kFmt},
+    {"big", kFmt},
+    {"code", kFmt},
+    {"em", kFmt},
+    {"font", kFormatting | kFont},
+    {"i", kFmt},
+    {"nobr", kFmt},
+    {"s", kFmt},
+    {"small", kFmt},
+    {"strike", kFmt},
+    {"strong", kFmt},
+    {"tt", kFmt},
+    {"u", kFmt},
+    {"area", kSpecial | kVoid},
+    {"br", kSpecial | kVoid | kBr | kBreakout},
+    {"embed", kSpecial | kVoid | kBreakout},
+    {"img", kSpecial | kVoid | kBreakout},
+    {"image", kVoid},
+    {"input", kSpecial | kVoid},
+    {"keygen", kSpecial | kVoid},
+    {"wbr", kSpecial | kVoid},
+    {"hr", kHeadVoid | kClosesP | kBreakout},
+    {"param", kHeadVoid},
+    {"source", kHeadVoid},
+    {"track", kHeadVoid},
+    {"base", kHeadVoid},
+    {"basefont", kHeadVoid},
+    {"bgsound", kHeadVoid},
+    {"link", kHeadVoid},
+    {"meta", kHeadVoid | kBreakout},
+    {"frame", kHeadVoid},
+    {"style", kRaw | kStyle},
+    {"script", kRaw},
+    {"title", kRaw | kIntegration},
+    {"textarea", kRaw},
+    {"iframe", kRaw},
+    {"noembed", kRaw},
+    {"noframes", kRaw},
+    // The parser runs with scripting off, browsers with scripting on: their
+    // noscript holds raw text, which is removed here (see StartTagToken).
+    {"noscript", kSpecial | kNoscript},
+    {"frameset", kSpecial | kNoReconstruct},
+    {"select", kSpecial},
+    {"option", kOption},
+    {"optgroup", kOption},
+    {"svg", kForeignRoot},
+    {"math", kForeignRoot},
+    {"foreignobject", kIntegration},
+    {"desc", kIntegration},
+    {"mi", kIntegration},
+    {"mo", kIntegration},
+    {"mn", kIntegration},
+    {"ms", kIntegration},
+    {"mtext", kIntegration},
+    {"annotation-xml", kIntegration},
+    {"ruby", kBreakout},
+    {"span", kBreakout},
+    {"sub", kBreakout},
+    {"sup", kBreakout},
+    {"var", kBreakout},
+};
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// The tokenizer's white space after input preprocessing (CR becomes LF).
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Interned element names with their categories.
+class NameTable {
+ public:
+  NameTable() {
+    for (const auto& k : kKnownNames) Intern(k.name, k.cats);
+  }
+  uint32_t Id(const std::string& name) {
+    auto it = ids_.find(name);
+    if (it != ids_.end()) return it->second;
+    return Intern(name, 0);
+  }
+  uint32_t Cats(uint32_t id) const { return cats_[id]; }
+  const std::string& Name(uint32_t id) const { return names_[id]; }
+  size_t Size() const { return names_.size(); }
+
+ private:
+  uint32_t Intern(const std::string& name, uint32_t cats) {
+    auto id = static_cast<uint32_t>(names_.size());
+    ids_.emplace(name, id);
+    names_.push_back(name);
+    cats_.push_back(cats);
+    return id;
+  }
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<std::string> names_;
+  std::vector<uint32_t> cats_;
+};
+
+// Position stacks kept per open entry, so that "is there an X above
+// position p" is one comparison.
+enum Track : uint32_t {
+  kTrackHTML = 1u << 0,
+  kTrackSpecial = 1u << 1,
+  kTrackSpecialNotADP = 1u << 2,
+  kTrackScope = 1u << 3,
+  kTrackButtonScope = 1u << 4,
+  kTrackListScope = 1u << 5,
+  kTrackTableScope = 1u << 6,
+  kTrackMarker = 1u << 7,
+};
+constexpr int kTrackCount = 8;
+
+struct Tag {
+  std::string name;
+  std::string key;  // the attributes as written: identity for the three-copies rule
+  bool font_breakout = false;
+};
+
+class Bounder {
+ public:
+  Bounder(std::string_view in, const MarkupLimits& limits) : in_(in), limits_(limits) {
+    per_name_.resize(names_.Size());
+    id_.p = names_.Id("p");
+    id_.li = names_.Id("li");
+    id_.dd = names_.Id("dd");
+    id_.dt = names_.Id("dt");
+    id_.td = names_.Id("td");
+    id_.th = names_.Id("th");
+    id_.tr = names_.Id("tr");
+    id_.tbody = names_.Id("tbody");
+    id_.thead = names_.Id("thead");
+    id_.tfoot = names_.Id("tfoot");
+    id_.option = names_.Id("option");
+  }
+
+  std::string Run() {
+    size_t n = in_.size();
+    while (pos_ < n) {
+      size_t lt = in_.find('<', pos_);
+      if (lt == std::string_view::npos) {
+        Text();
+        break;
+      }
+      if (lt > pos_) Text();
+      pos_ = lt;
+      char c = At(lt + 1);
+      if (IsAlpha(c)) {
+        StartTagToken(lt);
+      } else if (c == '/') {
+        char d = At(lt + 2);
+        if (IsAlpha(d)) {
+          EndTagToken(lt);
+        } else if (d == '>') {
+          pos_ = lt + 3;  // "</>" is dropped by the tokenizer
+        } else if (lt + 2 >= n) {
+          Text();
+          pos_ = n;
+        } else {
+          pos_ = SkipToGreaterThan(lt + 2);  // bogus comment
+        }
+      } else if (c == '!') {
+        if (in_.substr(lt, 4) == "<!--") {
+          pos_ = SkipComment(lt + 4);
+        } else if (in_.substr(lt, 9) == "<![CDATA[" && CurrentIsForeign()) {
+          // A CDATA section in foreign content runs to "]]>" regardless of
+          // tags; as text its content is ordinary markup again.
+          Replace(lt, lt + 1, "&lt;");
+          Text();
+          pos_ = lt + 1;
+        } else {
+          pos_ = SkipToGreaterThan(lt + 2);  // doctype or bogus comment
+        }
+      } else if (c == '?') {
+        pos_ = SkipToGreaterThan(lt + 1);
+      } else {
+        Text();
+        pos_ = lt + 1;
+      }
+    }
+    if (!modified_) return std::string(in_);
+    Flush(n);
+    return std::move(out_);
+  }
+
+ private:
+  struct Open {
+    uint32_t name;
+    uint32_t cats;
+    uint32_t track;
+    bool foreign;
+    bool integration;
+    int64_t afl;     // entry in the active formatting list, or -1
+    uint64_t mark;   // markers: the first list id that lies after this marker
+  };
+  struct Formatting {
+    uint32_t name;
+    uint32_t key;
+    int64_t pos;  // stack position, or -1 while it waits to be reconstructed
+    bool alive;
+  };
+
+  char At(size_t i) const { return i < in_.size() ? in_[i] : '\0'; }
+
+  // --- output -------------------------------------------------------------
+
+  void Flush(size_t upto) {
+    out_.append(in_.substr(flushed_, upto - flushed_));
+    flushed_ = upto;
+  }
+  void Replace(size_t from, size_t to, std::string_view with) {
+    if (!modified_) out_.reserve(in_.size() + 64);
+    modified_ = true;
+    Flush(from);
+    out_.append(with);
+    flushed_ = to;
+  }
+  // Drops [from, to). A "<" written just before would start a tag with what
+  // follows, so it becomes a reference.
+  void Drop(size_t from, size_t to) {
+    Replace(from, from, "");
+    if (!out_.empty() && out_.back() == '<') {
+      out_.pop_back();
+      out_.append("&lt;");
+    }
+    flushed_ = to;
+  }
+
+  // --- tokenizer ----------------------------------------------------------
+
+  size_t SkipToGreaterThan(size_t from) const {
+    size_t gt = in_.find('>', from);
+    return gt == std::string_view::npos ? in_.size() : gt + 1;
+  }
+
+  // After "<!--": the comment ends at the first "-->" or "--!>", or at once
+  // for "<!-->" and "<!--->".
+  size_t SkipComment(size_t from) const {
+    if (At(from) == '>') return from + 1;
+    if (At(from) == '-' && At(from + 1) == '>') return from + 2;
+    size_t i = from;
+    while (true) {
+      size_t dash = in_.find("--", i);
+      if (dash == std::string_view::npos) return in_.size();
+      if (At(dash + 2) == '>') return dash + 3;
+      if (At(dash + 2) == '!' && At(dash + 3) == '>') return dash + 4;
+      i = dash + 1;
+    }
+  }
+
+  // Reads a tag from lt (at "<" or "</") to just after its ">". Returns
+  // false when the input ends inside it: the tokenizer then drops it.
+  bool ReadTag(size_t lt, bool end, Tag& tag, size_t& tag_end, size_t& cut_at, bool& self_closing) {
+    size_t n = in_.size();
+    size_t i = lt + (end ? 2 : 1);
+    tag.name.clear();
+    while (i < n && !IsSpace(in_[i]) && in_[i] != '/' && in_[i] != '>') tag.name.push_back(Lower(in_[i++]));
+    size_t attrs_start = i;
+    size_t attrs_end = i;
+    size_t count = 0;
+    cut_at = std::string_view::npos;
+    self_closing = false;
+    while (true) {
+      while (i < n && IsSpace(in_[i])) ++i;
+      if (i >= n) return false;
+      if (in_[i] == '>') {
+        ++i;
+        break;
+      }
+      if (in_[i] == '/') {
+        if (At(i + 1) == '>') {
+          self_closing = true;
+          i += 2;
+          break;
+        }
+        ++i;
+        continue;
+      }
+      size_t name_start = i++;
+      while (i < n && !IsSpace(in_[i]) && in_[i] != '/' && in_[i] != '>' && in_[i] != '=') ++i;
+      size_t name_end = i;
+      size_t attr_end = i;
+      while (i < n && IsSpace(in_[i])) ++i;
+      if (i < n && in_[i] == '=') {
+        ++i;
+        while (i < n && IsSpace(in_[i])) ++i;
+        if (i < n && (in_[i] == '"' || in_[i] == '\'')) {
+          size_t close = in_.find(in_[i], i + 1);
+          if (close == std::string_view::npos) return false;
+          i = close + 1;
+        } else {
+          while (i < n && !IsSpace(in_[i]) && in_[i] != '>') ++i;
+        }
+        attr_end = i;
+      }
+      ++count;
+      if (count == limits_.max_attributes_per_tag) cut_at = attr_end;
+      attrs_end = attr_end;
+      if (!end && !tag.font_breakout) {
+        std::string attr;
+        for (size_t k = name_start; k < name_end && attr.size() < 5; ++k) attr.push_back(Lower(in_[k]));
+        if (name_end - name_start <= 5 && (attr == "color" || attr == "face" || attr == "size")) tag.font_breakout = true;
+      }
+    }
+    if (count <= limits_.max_attributes_per_tag) cut_at = std::string_view::npos;
+    tag.key.assign(in_.substr(attrs_start, attrs_end - attrs_start));
+    tag_end = i;
+    return true;
+  }
+
+  // Reads the tag at lt and moves past it; false when the input ends inside
+  // it (the tokenizer then drops it, and nothing follows).
+  bool NextTag(size_t lt, bool end, Tag& tag, size_t& tag_end, size_t& cut_at, bool& self_closing) {
+    if (!ReadTag(lt, end, tag, tag_end, cut_at, self_closing)) {
+      pos_ = in_.size();
+      return false;
+    }
+    pos_ = tag_end;
+    return true;
+  }
+
+  // Writes the implicit end tags the model turned explicit before the tag,
+  // and the tag without its attributes past the limit (the parser compares
+  // each attribute with the tag's earlier ones, end tags' too).
+  void KeepTag(size_t lt, size_t tag_end, size_t cut_at, bool self_closing, const std::string& before) {
+    if (!before.empty()) Replace(lt, lt, before);
+    if (cut_at == std::string_view::npos) return;
+    std::string rewritten(in_.substr(lt, cut_at - lt));
+    rewritten.append(self_closing ? " />" : ">");
+    Replace(lt, tag_end, rewritten);
+  }
+
+  void StartTagToken(size_t lt) {
+    Tag tag;
+    size_t tag_end = 0;
+    size_t cut_at = 0;
+    bool self_closing = false;
+    if (!NextTag(lt, false, tag, tag_end, cut_at, self_closing)) return;
+    uint32_t id = NameId(tag.name);
+    std::string before;
+    if (!StartTag(id, tag, before)) {
+      Drop(lt, tag_end);
+      return;
+    }
+    KeepTag(lt, tag_end, cut_at, self_closing, before);
+    uint32_t cats = names_.Cats(id);
+    if (cats & kPlaintext) {
+      EscapeRawText(tag_end, in_.size(), false);
+      pos_ = in_.size();
+    } else if (cats & kRawText) {
+      // Read as raw text even where the parser reads markup (inside SVG,
+      // or where it ignores the start tag): the escaping makes both
+      // readings hold the same tags.
+      RawText(tag.name, (cats & kStyle) != 0);
+    } else if ((cats & kNoscript) && !stack_.empty() && stack_.back().name == id && !stack_.back().foreign) {
+      // A browser (scripting on) reads noscript content as raw text up to
+      // "</noscript"; the parser, without scripting, would build markup
+      // from it, and in the head it moves that markup out of the element.
+      // The content is never shown, so it is removed.
+      size_t end = RawTextEnd(tag.name, tag_end);
+      if (end > tag_end) Replace(tag_end, end, "");
+      pos_ = end;
+    }
+  }
+
+  // End tags are never dropped: none of them makes the tree deeper.
+  void EndTagToken(size_t lt) {
+    Tag tag;
+    size_t tag_end = 0;
+    size_t cut_at = 0;
+    bool self_closing = false;
+    if (!NextTag(lt, true, tag, tag_end, cut_at, self_closing)) return;
+    std::string before;
+    EndTag(NameId(tag.name), before);
+    KeepTag(lt, tag_end, cut_at, self_closing, before);
+  }
+
+  // Where the content of a raw-text element started at `from` ends: at
+  // "</name" followed by white space, "/" or ">" (ASCII case-insensitive),
+  // or at the end of the input.
+  size_t RawTextEnd(const std::string& name, size_t from) const {
+    size_t n = in_.size();
+    for (size_t i = from;;) {
+      size_t lt = in_.find("</", i);
+      if (lt == std::string_view::npos) return n;
+      if (lt + 2 + name.size() < n) {
+        bool match = true;
+        for (size_t k = 0; k < name.size() && match; ++k) match = Lower(in_[lt + 2 + k]) == name[k];
+        char after = in_[lt + 2 + name.size()];
+        if (match && (IsSpace(after) || after == '/' || after == '>')) return lt;
+      }
+      i = lt + 1;
+    }
+  }
+
+  void RawText(const std::string& name, bool style) {
+    size_t end = RawTextEnd(name, pos_);
+    EscapeRawText(pos_, end, style);
+    if (end > pos_) Text();
+    pos_ = end;
+  }
+
+  // Writes every "<" in [from, to) that could start markup as a reference.
+  // In style, "<!--" (a CSS no-op) becomes a blank and other "<" the CSS
+  // escape "\3c ", which reads as "<" inside CSS strings.
+  void EscapeRawText(size_t from, size_t to, bool style) {
+    size_t i = from;
+    while (true) {
+      size_t lt = in_.find('<', i);
+      if (lt == std::string_view::npos || lt >= to) return;
+      char c = At(lt + 1);
+      if (IsAlpha(c) || c == '/' || c == '!' || c == '?') {
+        if (style && in_.substr(lt, 4) == "<!--") {
+          Replace(lt, lt + 4, " ");
+          i = lt + 4;
+          continue;
+        }
+        Replace(lt, lt + 1, style ? "\\3c " : "&lt;");
+      }
+      i = lt + 1;
+    }
+  }
+
+  // --- tree model -------------------------------------------------------
+
+  uint32_t NameId(const std::string& name) {
+    uint32_t id = names_.Id(name);
+    if (per_name_.size() < names_.Size()) per_name_.resize(names_.Size());
+    return id;
+  }
+
+  int64_t Top(Track t) const {
+    const auto& v = tracks_[__builtin_ctz(t)];
+    return v.empty() ? -1 : static_cast<int64_t>(v.back());
+  }
+  int64_t Nearest(uint32_t name) const {
+    const auto& v = per_name_[name].positions;
+    return v.empty() ? -1 : static_cast<int64_t>(v.back());
+  }
+  int64_t TopIndex() const { return static_cast<int64_t>(stack_.size()) - 1; }
+  bool CurrentIsForeign() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().integration; }
+  size_t Depth() const { return stack_.size() + pending_live_; }
+  uint64_t Boundary() const {
+    int64_t m = Top(kTrackMarker);
+    return m < 0 ? 0 : stack_[static_cast<size_t>(m)].mark;
+  }
+  bool CloneBudgetLeft() const { return clones_ < limits_.max_reconstructed_formatting; }
+
+  void PushEntry(uint32_t name, bool foreign, int64_t afl) {
+    uint32_t cats = names_.Cats(name);
+    Open e{name, cats, 0, foreign, foreign && (cats & kIntegration) != 0, afl, 0};
+    if (!foreign) {
+      e.track |= kTrackHTML;
+      if (cats & kSpecial) e.track |= kTrackSpecial;
+      if ((cats & kSpecial) && !(cats & kAddressDivP)) e.track |= kTrackSpecialNotADP;
+      if (cats & kScope) e.track |= kTrackScope | kTrackButtonScope | kTrackListScope;
+      if (cats & kButton) e.track |= kTrackButtonScope;
+      if (cats & kOlUl) e.track |= kTrackListScope;
+      if (cats & kTableScope) e.track |= kTrackTableScope;
+      if (cats & kMarker) {
+        e.track |= kTrackMarker;
+        e.mark = afl_.size();
+      }
+    } else if (e.integration) {
+      e.track |= kTrackSpecial | kTrackSpecialNotADP | kTrackScope | kTrackButtonScope | kTrackListScope;
+    } else if (cats & kForeignRoot) {
+      // Not a scope boundary for the parser; counting it as one keeps
+      // end tags from closing through SVG, which errs towards open.
+      e.track |= kTrackScope | kTrackButtonScope | kTrackListScope;
+    }
+    auto pos = static_cast<uint32_t>(stack_.size());
+    for (int t = 0; t < kTrackCount; ++t)
+      if (e.track & (1u << t)) tracks_[t].push_back(pos);
+    per_name_[name].positions.push_back(pos);
+    if (afl >= 0) afl_[static_cast<size_t>(afl)].pos = pos;
+    stack_.push_back(e);
+  }
+
+  // Pops the current node. explicit_close: its own end tag (or the
+  // adoption agency) closed it, so a formatting element leaves the list;
+  // otherwise it waits to be reconstructed, or gets an end tag written into
+  // `before` once the clone budget is spent.
+  void PopEntry(bool explicit_close, std::string& before) {
+    Open e = stack_.back();
+    stack_.pop_back();
+    for (int t = 0; t < kTrackCount; ++t)
+      if (e.track & (1u << t)) tracks_[t].pop_back();
+    per_name_[e.name].positions.pop_back();
+    if (e.afl >= 0) {
+      Formatting& f = afl_[static_cast<size_t>(e.afl)];
+      if (f.alive) {
+        if (explicit_close) {
+          Kill(e.afl);
+        } else if (!CloneBudgetLeft()) {
+          before.append("</").append(names_.Name(e.name)).append(">");
+          Kill(e.afl);
+        } else {
+          f.pos = -1;
+          pending_.push_back(e.afl);
+          ++pending_live_;
+          pending_sorted_ = false;
+        }
+      }
+    }
+    if (e.cats & kMarker && !e.foreign) {
+      // Closing a cell, caption or object clears the list back to its
+      // marker: what was opened inside is not reconstructed outside.
+      SortPending();
+      // Entries made inside it that are still on the stack lay above it
+      // and have been popped into the pending list by now.
+      while (!pending_.empty() && static_cast<uint64_t>(pending_.back()) >= e.mark) {
+        Kill(pending_.back());
+        pending_.pop_back();
+      }
+    }
+  }
+
+  void PopThrough(int64_t target, std::string& before) {
+    while (TopIndex() > target) PopEntry(false, before);
+    if (TopIndex() == target) PopEntry(true, before);
+  }
+
+  void Kill(int64_t id) {
+    Formatting& f = afl_[static_cast<size_t>(id)];
+    if (!f.alive) return;
+    f.alive = false;
+    --by_key_[f.key].live;
+    if (f.pos < 0) --pending_live_;
+  }
+
+  void SortPending() {
+    if (pending_sorted_) return;
+    std::sort(pending_.begin(), pending_.end());
+    pending_sorted_ = true;
+  }
+
+  // Before text and most start tags the parser reopens, in list order, the
+  // formatting elements after the last marker that were closed implicitly.
+  void Reconstruct() {
+    if (pending_live_ == 0 || pending_.empty()) return;
+    SortPending();
+    uint64_t boundary = Boundary();
+    size_t first = pending_.size();
+    while (first > 0 && static_cast<uint64_t>(pending_[first - 1]) >= boundary) --first;
+    for (size_t k = first; k < pending_.size(); ++k) {
+      int64_t id = pending_[k];
+      Formatting& f = afl_[static_cast<size_t>(id)];
+      if (!f.alive) continue;
+      --pending_live_;
+      ++clones_;
+      PushEntry(f.name, false, id);
+    }
+    pending_.resize(first);
+  }
+
+  void Text() { Reconstruct(); }
+
+  // The newest live list entry named `name` after the last marker, or -1.
+  int64_t LastFormatting(uint32_t name) {
+    auto& ids = per_name_[name].formatting;
+    while (!ids.empty() && !afl_[static_cast<size_t>(ids.back())].alive) ids.pop_back();
+    if (ids.empty() || static_cast<uint64_t>(ids.back()) < Boundary()) return -1;
+    return ids.back();
+  }
+
+  // The "Noah's Ark" rule: at most three list entries with the same name
+  // and attributes; a fourth removes the earliest.
+  int64_t AddFormatting(uint32_t name, const std::string& key) {
+    auto [it, fresh] = keys_.emplace(key + '\0' + names_.Name(name), static_cast<uint32_t>(keys_.size()));
+    uint32_t key_id = it->second;
+    if (key_id >= by_key_.size()) by_key_.resize(key_id + 1);
+    auto& same = by_key_[key_id];
+    if (same.live >= 3) {
+      while (!afl_[static_cast<size_t>(same.ids.front())].alive) same.ids.pop_front();
+      Kill(same.ids.front());
+    }
+    while (!same.ids.empty() && !afl_[static_cast<size_t>(same.ids.front())].alive) same.ids.pop_front();
+    auto id = static_cast<int64_t>(afl_.size());
+    afl_.push_back({name, key_id, -1, true});
+    same.ids.push_back(id);
+    ++same.live;
+    per_name_[name].formatting.push_back(id);
+    return id;
+  }
+
+  // A start tag. Returns false when it must be dropped; implicit end tags
+  // that the budget turns explicit are appended to `before`.
+  bool StartTag(uint32_t name, const Tag& tag, std::string& before) {
+    uint32_t cats = names_.Cats(name);
+    if (cats & kDocument) return true;
+    bool foreign = CurrentIsForeign();
+    bool breakout = (cats & kBreakout) || ((cats & kFont) && tag.font_breakout);
+    bool will_be_void = (cats & kVoid) && !(foreign && !breakout) && !(cats & kForeignRoot);
+    if (elements_ >= limits_.max_elements) return false;
+    if (!will_be_void && Depth() >= limits_.max_open_elements) return false;
+    ++elements_;
+
+    if (foreign) {
+      if (!breakout) {
+        // An element of SVG or MathML: pushed even when written
+        // self-closing, since the model may still think it is in foreign
+        // content after the parser has left it.
+        PushEntry(name, true, -1);
+        return true;
+      }
+      while (CurrentIsForeign()) PopEntry(false, before);
+    }
+    if (cats & kForeignRoot) {
+      Reconstruct();
+      PushEntry(name, true, -1);
+      return true;
+    }
+    if (cats & kListItem) CloseItem(kListItem, before);
+    if (cats & kDefItem) CloseItem(kDefItem, before);
+    if (cats & kClosesP) {
+      int64_t p = Nearest(id_.p);
+      if (p >= 0 && Top(kTrackButtonScope) < p) PopThrough(p, before);
+    }
+    if ((cats & kHeading) && !stack_.empty() && (stack_.back().cats & kHeading) && !stack_.back().foreign)
+      PopEntry(true, before);
+    if (cats & kCell) CloseInTableScope(kCell, before);
+    if (cats & kRow) CloseInTableScope(kRow, before);
+    if (cats & kRowGroup) CloseInTableScope(kRowGroup, before);
+    if ((cats & kOption) && !stack_.empty() && stack_.back().name == id_.option) PopEntry(true, before);
+    if (cats & kButton) {
+      int64_t b = Nearest(name);
+      if (b >= 0 && Top(kTrackScope) < b) PopThrough(b, before);
+    }
+    if (cats & kA) {
+      // An open a is closed first (the adoption agency); when a block lies
+      // above it the element count stays the same, which the model keeps.
+      int64_t id = LastFormatting(name);
+      if (id >= 0) {
+        int64_t p = afl_[static_cast<size_t>(id)].pos;
+        if (p < 0) {
+          Kill(id);
+        } else if (Top(kTrackSpecial) < p && Top(kTrackScope) < p) {
+          PopThrough(p, before);
+        }
+      }
+    }
+    if (!(cats & kNoReconstruct)) Reconstruct();
+    if (will_be_void) return true;
+    int64_t afl = (cats & kFormatting) ? AddFormatting(name, tag.key) : -1;
+    PushEntry(name, false, afl);
+    return true;
+  }
+
+  // li closes an open li, dd or dt an open dd or dt, unless a special
+  // element other than address, div and p lies above it.
+  void CloseItem(uint32_t kind, std::string& before) {
+    int64_t found = kind == kListItem ? Nearest(id_.li) : std::max(Nearest(id_.dd), Nearest(id_.dt));
+    if (found >= 0 && Top(kTrackSpecialNotADP) <= found && !stack_[static_cast<size_t>(found)].foreign)
+      PopThrough(found, before);
+  }
+
+  void CloseInTableScope(uint32_t kind, std::string& before) {
+    int64_t found;
+    if (kind == kCell) {
+      found = std::max(Nearest(id_.td), Nearest(id_.th));
+    } else if (kind == kRow) {
+      found = Nearest(id_.tr);
+    } else {
+      found = std::max({Nearest(id_.tbody), Nearest(id_.thead), Nearest(id_.tfoot)});
+    }
+    if (found >= 0 && Top(kTrackTableScope) < found) PopThrough(found, before);
+  }
+
+  void EndTag(uint32_t name, std::string& before) {
+    uint32_t cats = names_.Cats(name);
+    if (cats & kDocument) return;
+    if (cats & kBr) {
+      // "</br>" is read as "<br>".
+      if (elements_ < limits_.max_elements) {
+        ++elements_;
+        Reconstruct();
+      }
+      return;
+    }
+    int64_t p = Nearest(name);
+    if (CurrentIsForeign()) {
+      if (p >= 0 && Top(kTrackHTML) < p) {
+        PopThrough(p, before);
+        return;
+      }
+    }
+    if ((cats & kFormatting) && p >= 0 && p == TopIndex() &&
+        (stack_.back().afl < 0 || !afl_[static_cast<size_t>(stack_.back().afl)].alive)) {
+      PopEntry(true, before);
+      return;
+    }
+    if (cats & kFormatting) {
+      int64_t id = LastFormatting(name);
+      if (id >= 0) {
+        int64_t at = afl_[static_cast<size_t>(id)].pos;
+        if (at < 0) {
+          Kill(id);  // not on the stack: it only leaves the list
+          return;
+        }
+        if (Top(kTrackScope) > at) return;    // not in scope: ignored
+        if (Top(kTrackSpecial) > at) return;  // a furthest block: the adoption agency keeps the count
+        PopThrough(at, before);
+        return;
+      }
+      // Not in the list: handled as any other end tag, below.
+    }
+    if (p < 0) return;
+    if (p == TopIndex()) {
+      PopEntry(true, before);
+      return;
+    }
+    int64_t bound;
+    if (cats & kTablePart) {
+      bound = Top(kTrackTableScope);
+    } else if (cats & kListItem) {
+      bound = Top(kTrackListScope);
+    } else if (cats & kP) {
+      bound = Top(kTrackButtonScope);
+    } else if (cats & (kScopedEnd | kHeading)) {
+      bound = Top(kTrackScope);
+    } else if ((cats & kSpecial) || stack_[static_cast<size_t>(p)].foreign) {
+      return;  // other special elements close only as the current node
+    } else {
+      bound = Top(kTrackSpecial);  // any other end tag: stops at a special element
+    }
+    if (bound < p) PopThrough(p, before);
+  }
+
+  std::string_view in_;
+  const MarkupLimits& limits_;
+  size_t pos_ = 0;
+  std::string out_;
+  size_t flushed_ = 0;
+  bool modified_ = false;
+
+  NameTable names_;
+  std::vector<Open> stack_;
+  struct PerName {
+    std::vector<uint32_t> positions;  // stack positions of open entries
+    std::vector<int64_t> formatting;  // list ids, oldest first (some dead)
+  };
+  struct KnownIds {
+    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option;
+  };
+  KnownIds id_{};
+  std::vector<PerName> per_name_;
+  std::vector<uint32_t> tracks_[kTrackCount];
+  std::vector<Formatting> afl_;
+  std::unordered_map<std::string, uint32_t> keys_;
+  struct SameKey {
+    std::deque<int64_t> ids;  // oldest first (some dead)
+    size_t live = 0;
+  };
+  std::vector<SameKey> by_key_;
+  std::vector<int64_t> pending_;
+  bool pending_sorted_ = true;
+  size_t pending_live_ = 0;
+  size_t clones_ = 0;
+  size_t elements_ = 0;
+};
+
+// Cuts at `max` bytes without splitting a UTF-8 sequence, and replaces
+// invalid UTF-8 and NUL with U+FFFD.
+std::string CleanInput(std::string_view html, size_t max) {
+  if (html.size() > max) {
+    size_t cut = max;
+    for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(html[cut]) & 0xC0) == 0x80; ++k) --cut;
+    html = html.substr(0, cut);
+  }
+  if (html.find('\0') == std::string_view::npos && utf8::Valid(html)) return std::string(html);
+  std::string out;
+  out.reserve(html.size() + 16);
+  for (size_t i = 0; i < html.size();) {
+    auto [cp, len] = utf8::Decode(html.substr(i));
+    if (cp == utf8::kInvalid || cp == 0) {
+      utf8::Append(out, utf8::kReplacement);
+      i += 1;
+    } else {
+      out.append(html.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string BoundMarkup(std::string_view html, const MarkupLimits& limits) {
+  std::string clean = CleanInput(html, limits.max_input_bytes);
+  Bounder bounder(clean, limits);
+  return bounder.Run();
+}
+
+}  // namespace corvane::services

@@ -1,0 +1,60 @@
+// Bounds mail HTML before the HTML5 parser sees it.
+//
+// The parser (Gumbo 0.10.1) has no limits of its own, and several of its
+// steps cost more than linear time on hostile markup:
+//  - every start tag looks for elements "in scope" by walking the stack of
+//    open elements, so nesting makes parsing quadratic (20,000 unclosed
+//    <div>: about a second; 100,000: minutes);
+//  - every attribute is compared with the tag's earlier ones (a tag with
+//    20,000 attributes: 1.6 s);
+//  - a formatting element that is closed implicitly is cloned again before
+//    the next text, so "<p><b id=N>x" repeated makes quadratically many
+//    elements (29 KB became 750 MB).
+//
+// BoundMarkup reads the markup with the HTML5 tokenizer's rules (tags,
+// attributes, comments, raw text) and follows a model of the tree builder's
+// stack of open elements and list of active formatting elements, and returns
+// markup that parses into the same tree except that:
+//  - bytes past max_input_bytes are dropped (the cut never splits a UTF-8
+//    sequence);
+//  - invalid UTF-8 and NUL become U+FFFD;
+//  - a start tag that would open an element deeper than max_open_elements,
+//    or one past max_elements, is dropped while the text around it stays;
+//  - attributes past max_attributes_per_tag are dropped;
+//  - once max_reconstructed_formatting clones have been counted, formatting
+//    elements that would be closed implicitly get explicit end tags instead,
+//    so they are not cloned again;
+//  - inside raw-text elements (style, script, title, textarea, xmp, iframe,
+//    noembed, noframes, and everything after plaintext) a "<" that could
+//    start markup is written as a reference ("&lt;", or the CSS escape
+//    "\3c " in style), and "<![CDATA[" inside SVG or MathML becomes text.
+//    The parser treats these elements as raw text only in some places (not
+//    inside SVG, for instance); escaping makes the content read the same
+//    both ways, so the model and the parser cannot disagree about which
+//    tags the document holds.
+//
+// The model follows the tree builder closely where that keeps the count
+// honest and errs towards counting an element as still open where it does
+// not, so the parser's real depth can exceed the model's only by the
+// elements it inserts itself (tbody, colgroup: a small constant factor).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::services {
+
+struct MarkupLimits {
+  size_t max_input_bytes = size_t{8} << 20;
+  size_t max_open_elements = 512;
+  size_t max_elements = 250000;
+  size_t max_attributes_per_tag = 64;
+  size_t max_reconstructed_formatting = 65536;
+};
+
+// The bounded markup: valid UTF-8 without NUL, at most max_input_bytes of
+// the input's bytes plus the few bytes that escaping adds.
+std::string BoundMarkup(std::string_view html, const MarkupLimits& limits = {});
+
+}  // namespace corvane::services
