@@ -27,7 +27,8 @@
 // The operations are split over files by concern: engine.cpp (the object
 // and its tables), auth.cpp (credentials), connect.cpp (connections, gate,
 // test connection, UIDVALIDITY), pushes.cpp and flag_pushes.cpp (remote
-// pushes), server_folders.cpp (folder management), rule_runs.cpp (rules).
+// pushes), server_folders.cpp (folder management), rule_runs.cpp (rules),
+// send_email.cpp and save_draft.cpp (sending and drafts).
 #pragma once
 
 #include <atomic>
@@ -181,6 +182,30 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
                       const std::string& new_name);
   // Deletes on the server, then the folder and its messages in the store.
   Status DeleteFolder(const Context& ctx, const models::MailAccount& account, const models::MailFolder& folder);
+
+  // ---- Sending and drafts (send_email.cpp, save_draft.cpp) ----
+
+  // Sends through the account's SMTP server, in the caller's task, and
+  // records the message as sent at once: a local copy (UID 0, the built
+  // message's Message-ID) in the account's Sent folder, and, unless the
+  // provider files sent mail itself or no Sent folder is stored, an APPEND
+  // with \Seen to the server's Sent folder in the background (30 s of its
+  // own; its errors are logged). The account must be stored ("未找到发件账号").
+  // A demo account's message is only built. An OAuth refusal that a fresh
+  // token may cure is tried once more after 1.2 s with a forced refresh
+  // (when the refresh fails the first error stands). A message that cannot
+  // be built (CR, LF or NUL in a header value, an address that is not bare,
+  // attachment data that is not Base64) and every send error come back with
+  // nothing stored and the draft left in place; after a successful send
+  // the replaced draft (DraftMessageID) is removed, and later failures are
+  // only logged: the message went out.
+  Status SendEmail(const Context& ctx, const models::SendEmailRequest& request);
+  // Stores a draft, no network: under DraftMessageID when given (a later
+  // save overwrites it), else under a new "<drafts folder>::draft-" ID, in
+  // the account's Drafts folder (or "<account>::Drafts" when none is
+  // stored); it keeps no attachments and no reply headers. Answers its ID.
+  // "请先添加账号" without accounts, "未找到发件账号" for one not stored.
+  Result<std::string> SaveDraft(const models::SendEmailRequest& request);
 
   // ---- Rules ----
 
