@@ -37,7 +37,7 @@ Status detail::copyFile(const std::string& source, const std::string& target, mo
 }
 
 Status detail::copyFileReplacing(const std::string& source, const std::string& target, mode_t mode,
-                         const std::function<Status(const std::string& copy)>& before_rename) {
+                                 const std::function<Status(const std::string& copy)>& before_rename) {
   std::string tmp = os::TempPathFor(target);
   Status st = detail::copyFile(source, tmp, mode);
   if (st && before_rename) st = before_rename(tmp);

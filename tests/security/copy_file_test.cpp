@@ -53,10 +53,10 @@ TEST(CopyFile, ReplacingKeepsTargetWhenVetoed) {
   WriteFile(tmp / "src", "new");
   WriteFile(tmp / "dst", "old");
   auto r = detail::copyFileReplacing((tmp / "src").string(), (tmp / "dst").string(), 0600,
-                             [](const std::string& copy) -> Status {
-                               EXPECT_EQ(ReadFile(copy), "new");
-                               return Fail("not sound");
-                             });
+                                     [](const std::string& copy) -> Status {
+                                       EXPECT_EQ(ReadFile(copy), "new");
+                                       return Fail("not sound");
+                                     });
   ASSERT_FALSE(r);
   EXPECT_EQ(ReadFile(tmp / "dst"), "old");
   int entries = 0;

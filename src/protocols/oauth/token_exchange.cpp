@@ -35,7 +35,7 @@ std::string detail::extractEmailFromJWT(std::string_view id_token) {
 }
 
 Result<models::OAuthTokenBundle> detail::exchangeOAuthToken(const Context& ctx, const http::FormValues& form,
-                                                    const OAuthSpec& spec, const TokenRequestOptions& opts) {
+                                                            const OAuthSpec& spec, const TokenRequestOptions& opts) {
   http::Request req;
   req.method = "POST";
   req.url = spec.TokenURL;
