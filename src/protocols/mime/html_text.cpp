@@ -93,28 +93,24 @@ std::string StripHTML(std::string_view html) {
   while (true) {
     size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
-    // Each run of white space becomes one blank; the line is trimmed.
+    // Each run of ASCII white space (RE2's \s) becomes one blank; other
+    // spaces, such as the U+00A0 of "&nbsp;", stay as they are inside the
+    // line. Then the line is trimmed of white space of any kind.
     size_t line_start = out.size();
     bool pending_space = false;
-    for (size_t i = 0; i < line.size();) {
-      char b = line[i];
-      if (static_cast<unsigned char>(b) < 0x80 && !IsRE2Space(b) && b != '\v') {
-        if (pending_space) out.push_back(' ');
-        pending_space = false;
-        out.push_back(b);
-        ++i;
+    for (char b : line) {
+      if (IsRE2Space(b)) {
+        pending_space = true;
         continue;
       }
-      auto [cp, len] = utf8::Decode(line.substr(i));
-      if (IsSpace(cp)) {
-        pending_space = out.size() > line_start;
-      } else {
-        if (pending_space) out.push_back(' ');
-        pending_space = false;
-        out.append(line.substr(i, len));
-      }
-      i += len;
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.push_back(b);
     }
+    std::string_view kept = TrimSpace(std::string_view(out).substr(line_start));
+    const size_t kept_from = static_cast<size_t>(kept.data() - out.data());
+    out.erase(kept_from + kept.size());
+    out.erase(line_start, kept_from - line_start);
     if (out.size() > line_start) {
       out.push_back('\n');
     }

@@ -95,7 +95,10 @@ MediaType ParseMediaType(std::string_view value) {
     while (i < n && IsTokenByte(rest[i])) ++i;
     std::string_view name = rest.substr(name_start, i - name_start);
     while (i < n && IsWhite(rest[i])) ++i;
-    if (name.empty() || i >= n || rest[i] != '=') break;  // malformed: keep what came before
+    if (name.empty() || i >= n || rest[i] != '=') {  // malformed: keep what came before
+      mt.params_valid = false;
+      break;
+    }
     ++i;
     while (i < n && IsWhite(rest[i])) ++i;
     std::string val;

@@ -5,9 +5,11 @@
 //
 // The reader is careful rather than strict where senders commonly go wrong:
 // an unquoted value runs to the next ";" (file names with blanks, encoded
-// words), a missing closing quote ends the value at the end of the field, a
-// parameter that appears twice keeps its first value, and a malformed
-// parameter ends the list without losing the ones before it.
+// words), a missing closing quote ends the value at the end of the field, and
+// a parameter that appears twice keeps its first value. A parameter without
+// a name or without "=" ("text/html; charset") is malformed: the list ends
+// there, the ones before it are kept, and params_valid tells the caller, who
+// decides (a received part's Content-Type then counts as unreadable).
 #pragma once
 
 #include <string>
@@ -22,6 +24,8 @@ struct MediaType {
   // when the main value is not a token (optionally followed by "/" token).
   std::string type;
   bool valid = false;
+  // False when a parameter was malformed (see above).
+  bool params_valid = true;
   // Lower-cased names; values unquoted and, for RFC 2231 forms, assembled and
   // decoded to UTF-8.
   std::vector<std::pair<std::string, std::string>> params;

@@ -54,7 +54,11 @@ class PartWalker {
       ct.params.emplace_back("charset", "utf-8");
     } else {
       ct = ParseMediaType(content_type);
-      if (!ct.valid) {
+      // A value that does not parse, a malformed parameter included, makes
+      // the part plain text without parameters. An unquoted value holding
+      // blanks is not malformed here (see media_type.h): such file names are
+      // common, and the part stays an attachment.
+      if (!ct.valid || !ct.params_valid) {
         ct.type = "text/plain";
         ct.params.clear();
       }
@@ -87,7 +91,9 @@ class PartWalker {
     std::optional<std::string> decoded = DecodeTransferEncodingIfNeeded(body, transfer_encoding);
     std::string_view bytes = decoded ? std::string_view(*decoded) : body;
 
+    // Of a disposition with a malformed parameter only the type counts.
     MediaType disp = ParseMediaType(disposition);
+    if (!disp.params_valid) disp.params.clear();
     const std::string& disp_type = disp.type;
 
     std::string filename = DecodeMIMEHeader(disp.Param("filename"));
@@ -143,9 +149,9 @@ class PartWalker {
 }  // namespace
 
 void detail::parseMIMEPart(std::string_view local_id, std::string_view content_type,
-                   std::string_view transfer_encoding, std::string_view disposition,
-                   ParsedMessage& result, std::string_view content_id, std::string_view body,
-                   int depth) {
+                           std::string_view transfer_encoding, std::string_view disposition,
+                           ParsedMessage& result, std::string_view content_id, std::string_view body,
+                           int depth) {
   PartWalker(local_id, result).Walk(content_type, transfer_encoding, disposition, content_id, body, depth);
 }
 
@@ -171,7 +177,7 @@ ParsedMessage ParseRawMessage(std::string_view local_id, std::string_view raw) {
   if (auto date = ParseMessageDate(h.Get("Date"))) result.Date = *date;
 
   detail::parseMIMEPart(local_id, h.Get("Content-Type"), h.Get("Content-Transfer-Encoding"),
-                h.Get("Content-Disposition"), result, h.Get("Content-ID"), read->body, 0);
+                        h.Get("Content-Disposition"), result, h.Get("Content-ID"), read->body, 0);
 
   if (result.TextBody.empty() && !result.HTMLBody.empty()) result.TextBody = StripHTML(result.HTMLBody);
   if (!result.TextBody.empty()) result.Snippet = MakeSnippet(result.TextBody);

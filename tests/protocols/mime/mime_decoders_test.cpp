@@ -126,13 +126,16 @@ TEST(ParseMediaType, Parameters) {
     const char* type;
     bool valid;
     std::vector<std::pair<std::string, std::string>> params;
+    bool params_valid = true;
   };
   const std::vector<Case> cases = {
       {"Text/HTML; Charset=\"UTF-8\"", "text/html", true, {{"charset", "UTF-8"}}},
       {"multipart/mixed; boundary=\"a;b\\\"c\"", "multipart/mixed", true, {{"boundary", "a;b\"c"}}},
       {"attachment; filename=My File.pdf", "attachment", true, {{"filename", "My File.pdf"}}},
       {"text/plain; a=1; a=2;;", "text/plain", true, {{"a", "1"}}},
-      {"text/plain; charset=utf-8; broken", "text/plain", true, {{"charset", "utf-8"}}},
+      {"text/plain; charset=utf-8; broken", "text/plain", true, {{"charset", "utf-8"}}, false},
+      {"text/html; charset", "text/html", true, {}, false},
+      {"attachment; =x; filename=a", "attachment", true, {}, false},
       {"attachment; filename=\"unterminated.txt", "attachment", true, {{"filename", "unterminated.txt"}}},
       {"/plain", "", false, {}},
       {"text/plain/x", "", false, {}},
@@ -148,6 +151,7 @@ TEST(ParseMediaType, Parameters) {
     EXPECT_EQ(mt.type, c.type) << c.in;
     EXPECT_EQ(mt.valid, c.valid) << c.in;
     EXPECT_EQ(mt.params, c.params) << c.in;
+    EXPECT_EQ(mt.params_valid, c.params_valid) << c.in;
   }
 }
 
@@ -205,6 +209,10 @@ TEST(StripHTML, Text) {
       {"break tags go before other tags", "<<br>x a<>b<c>d <e", "b d <e"},
       {"empty angle pair is text", "x<>y<z>w", "x<>y w"},
       {"blank lines dropped", "<tr>a</tr>\r\n \r\n<tr> b  c </tr>", "a\nb c"},
+      // Runs of ASCII white space collapse; other spaces stay inside a line
+      // and are trimmed at its ends.
+      {"no-break spaces stay inside a line", "&nbsp;a&nbsp;&nbsp;b \t\r c\vd\u3000\u3000e&nbsp;<br>&nbsp;",
+       "a\u00A0\u00A0b c\vd\u3000\u3000e"},
   };
   for (const auto& c : cases) EXPECT_EQ(StripHTML(c.in), c.want) << c.name;
 }
@@ -221,6 +229,8 @@ TEST(UnescapeHTML, NumericFixups) {
 
 TEST(MakeSnippet, Collapse) {
   EXPECT_EQ(MakeSnippet(" \r\n a \t\n b \n"), "a b");
+  // Only ASCII white space collapses, as in StripHTML.
+  EXPECT_EQ(MakeSnippet("\u00A0a\u00A0\u00A0 \u3000\u3000b\u00A0"), "a\u00A0\u00A0 \u3000\u3000b");
   EXPECT_EQ(MakeSnippet(""), "");
   EXPECT_EQ(MakeSnippet(std::string(178, 'x') + " \n  y"), std::string(178, 'x') + " y");
   std::string over = std::string(180, 'x') + "yz";

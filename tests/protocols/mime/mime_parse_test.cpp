@@ -74,8 +74,12 @@ std::vector<Case> Cases() {
        kMixedHead + "--XX\r\n\r\none\r\n--XX\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--XX--\r\n",
        {"text: 7 bytes, first line \"one\"", "snippet: one two"}},
       {"HTML only gives stripped text",
-       "Content-Type: text/html; charset=utf-8\r\n\r\n<html><style>p{}</style><p>Hi&nbsp;there &amp; you</p><div>next</div></html>",
+       "Content-Type: text/html; charset=utf-8\r\n\r\n<html><style>p{}</style><p>Hi there &amp; you</p><div>next</div></html>",
        {"text: 19 bytes, first line \"Hi there & you\"", "snippet: Hi there & you next"}},
+      // Only ASCII white space collapses: the U+00A0 of "&nbsp;" stays.
+      {"no-break spaces of HTML stay in text and snippet",
+       "Content-Type: text/html\r\n\r\n<p>Hi&nbsp;&nbsp;there \t you</p>",
+       {"text: 15 bytes, first line \"Hi\u00A0\u00A0there you\"", "snippet: Hi\u00A0\u00A0there you"}},
       {"image with Content-ID is inline, without it dropped, with a name attached",
        kMixedHead +
            "--XX\r\nContent-Type: image/png\r\nContent-ID: < logo@x >\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw==\r\n"
@@ -139,6 +143,21 @@ std::vector<Case> Cases() {
        {"text: 0 bytes, first line \"\""}},
       {"bad Content-Type reads as plain text", "Content-Type: /html\r\n\r\n<b>x</b>",
        {"text: 8 bytes, first line \"<b>x</b>\"", "html: 0 bytes, first line \"\""}},
+      {"a Content-Type parameter without \"=\" reads as plain text",
+       "Content-Type: text/html; charset\r\n\r\n<b>x</b>",
+       {"text: 8 bytes, first line \"<b>x</b>\"", "html: 0 bytes, first line \"\""}},
+      {"a malformed disposition parameter keeps only the disposition",
+       kMixedHead +
+           "--XX\r\nContent-Type: application/pdf; name=from-type.pdf\r\n"
+           "Content-Disposition: attachment; filename=\"d.pdf\"; broken\r\n\r\nx\r\n--XX--\r\n",
+       {"attachment: m::att-1 | from-type.pdf | application/pdf | 1 bytes | cid  | not inline"}},
+      // Leniently read (a strict reader would refuse the parameter): such
+      // names are common, and the part stays an attachment with its name.
+      {"an unquoted file name with blanks is kept",
+       kMixedHead +
+           "--XX\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=My File.pdf\r\n\r\nx\r\n"
+           "--XX--\r\n",
+       {"attachment: m::att-1 | My File.pdf | application/pdf | 1 bytes | cid  | not inline"}},
       {"calendar part is dropped",
        kMixedHead + "--XX\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\n--XX--\r\n",
        {"text: 0 bytes, first line \"\""}},
