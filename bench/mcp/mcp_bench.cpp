@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "models/ids.h"
+#include "os/data_protection.h"
 #include "store/mail_store.h"
 #include "support/mail_corpus.h"
 #include "support/timing.h"
@@ -186,7 +187,7 @@ int main() {
   // The per-user protection key of the vault lives beside the store, never
   // in the real user's folders.
   const std::vector<std::string> env = {"CORVANE_STORAGE_DIR=" + (dir / "data").string(),
-                                        "XDG_CONFIG_HOME=" + (dir / "config").string()};
+                                        std::string(os::kTestProtectionKeyDirVar) + "=" + (dir / "config").string()};
   {
     auto opened = store::MailStore::Open((dir / "data").string());
     if (!opened) Die(opened.error().Text());

@@ -42,19 +42,27 @@ Result<std::string> CreateUserKey(const std::string& path) {
   return ReadWholeFile(path, 4096);
 }
 
-// The key file's content: made when missing, an error when unreadable.
-Result<std::string> ReadOrCreateUserKey(const std::string& path) {
+enum class Missing { kCreate, kFail };
+
+// The key file's content: made when missing (or an error saying so), an
+// error when unreadable.
+Result<std::string> ReadOrCreateUserKey(const std::string& path, Missing missing) {
   auto key = ReadWholeFile(path, 4096);
-  if (!key && key.error().Is(ErrNotExist())) key = CreateUserKey(path);
+  if (!key && key.error().Is(ErrNotExist())) {
+    // Opening a blob never makes a key: a new one could not open it, and the
+    // blob's owner would take it for sealed by someone else and replace it.
+    if (missing == Missing::kFail) return Fail(key.error(), "data protection key " + path + " is missing");
+    key = CreateUserKey(path);
+  }
   if (!key && key.error().Is(ErrFileTooLarge())) return std::string();  // damaged
   if (!key) return Fail(key.error(), "data protection key");
   return key;
 }
 
-Result<std::string> LoadUserKey() {
+Result<std::string> LoadUserKey(Missing missing) {
   std::string path = UserProtectionKeyPath();
   if (path.empty()) return Fail("data protection: the user's home folder is unknown");
-  auto key = ReadOrCreateUserKey(path);
+  auto key = ReadOrCreateUserKey(path, missing);
   if (!key || key->size() == aesgcm::kKeyBytes) return key;
   // Damaged content: keep it for inspection and start over with a new key.
   // Blobs sealed under the old key then no longer open, which their owners
@@ -62,10 +70,10 @@ Result<std::string> LoadUserKey() {
   // programs starting together agree on one new key.
   auto lock = FileLock::Acquire(path + ".lock");
   if (!lock) return Fail(lock.error(), "data protection key");
-  key = ReadOrCreateUserKey(path);
+  key = ReadOrCreateUserKey(path, missing);
   if (!key || key->size() == aesgcm::kKeyBytes) return key;
   if (auto aside = SetAside(path); !aside) return Fail(aside.error(), "data protection key");
-  key = ReadOrCreateUserKey(path);
+  key = ReadOrCreateUserKey(path, Missing::kCreate);
   if (key && key->size() != aesgcm::kKeyBytes) return Fail("data protection key " + path + ": unusable");
   return key;
 }
@@ -78,12 +86,15 @@ const Error& ErrNotProtectedForUser() {
 }
 
 std::string UserProtectionKeyPath() {
-  std::string dir = UserConfigDir();
-  return dir.empty() ? std::string() : JoinPath(dir, "data-protection.key");
+  if (std::string dir = GetEnv(kTestProtectionKeyDirVar); IsAbsolutePath(dir)) {
+    return JoinPath(dir, "data-protection.key");
+  }
+  std::string home = AccountHomeDir();
+  return home.empty() ? std::string() : JoinPath({home, ".config", "corvane", "data-protection.key"});
 }
 
 Result<std::string> ProtectForUser(std::string_view data) {
-  auto key = LoadUserKey();
+  auto key = LoadUserKey(Missing::kCreate);
   if (!key) return std::unexpected(key.error());
   auto sealed = aesgcm::Seal(*key, data, kMagic);
   if (!sealed) return std::unexpected(sealed.error());
@@ -92,7 +103,7 @@ Result<std::string> ProtectForUser(std::string_view data) {
 
 Result<std::string> UnprotectForUser(std::string_view blob) {
   if (!blob.starts_with(kMagic)) return Fail(ErrNotProtectedForUser());
-  auto key = LoadUserKey();
+  auto key = LoadUserKey(Missing::kFail);
   if (!key) return std::unexpected(key.error());
   auto plain = aesgcm::Open(*key, blob.substr(kMagic.size()), kMagic);
   if (!plain) return Fail(ErrNotProtectedForUser());

@@ -15,9 +15,7 @@ std::string GetEnv(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
-namespace {
-
-std::string PasswordDatabaseHome() {
+std::string AccountHomeDir() {
   long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
   passwd pw{};
@@ -32,6 +30,8 @@ std::string PasswordDatabaseHome() {
     return found->pw_dir;
   }
 }
+
+namespace {
 
 // XDG base directories count only when absolute; a relative value is to be
 // ignored as if unset.
@@ -48,7 +48,7 @@ std::string XdgDir(const char* var, std::string_view home_fallback) {
 std::string HomeDir() {
   if (std::string v = GetEnv("USERPROFILE"); !v.empty()) return v;
   if (std::string v = GetEnv("HOME"); !v.empty()) return v;
-  return PasswordDatabaseHome();
+  return AccountHomeDir();
 }
 
 std::string AppDataDir() {

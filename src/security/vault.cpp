@@ -91,8 +91,11 @@ Status Vault::LoadOrCreateKey() {
     return std::unexpected(content.error());
   }
   if (content) {
+    // An error here (the per-user key missing or unreadable) is returned as
+    // it is: the key file may open again once that is mended, so neither it
+    // nor the vault file is set aside and no new key is made.
     auto form = DecodeKeyFile(*content);
-    if (!form) return std::unexpected(form.error());
+    if (!form) return Fail(form.error(), "vault key " + path);
     if (*form) {
       Wipe(key_);
       key_ = std::move((*form)->key);

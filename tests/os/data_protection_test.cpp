@@ -1,12 +1,15 @@
 #include "os/data_protection.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
-#include "support/scoped_env.h"
+#include "os/paths.h"
 #include "support/file_mode.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace corvane::os {
@@ -19,7 +22,7 @@ using testing::ModeOf;
 class DataProtection : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.ClearUserFolders().Set("HOME", tmp_.str()).Set("XDG_CONFIG_HOME", (tmp_ / "config").string());
+    env_.ClearUserFolders().Set(kTestProtectionKeyDirVar, (tmp_ / "config/corvane").string());
   }
   testing::TempDir tmp_;
   testing::ScopedEnv env_;
@@ -58,9 +61,10 @@ TEST_F(DataProtection, BlobsThatDoNotOpenForThisUser) {
     EXPECT_TRUE(r.error().Is(ErrNotProtectedForUser())) << c.name << ": " << r.error().Text();
   }
 
-  // Another user (another configuration folder) holds another key.
+  // Another user (another key folder) holds another key.
   testing::ScopedEnv other;
-  other.Set("XDG_CONFIG_HOME", (tmp_ / "other-user").string());
+  other.Set(kTestProtectionKeyDirVar, (tmp_ / "other-user").string());
+  ASSERT_TRUE(ProtectForUser("the other user's key is made"));
   auto r = UnprotectForUser(*blob);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(ErrNotProtectedForUser()));
@@ -88,6 +92,39 @@ TEST_F(DataProtection, DamagedUserKeyIsSetAsideUnreadableIsAnError) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Text().find("data-protection.key"), std::string::npos) << r.error().Text();
   EXPECT_TRUE(fs::is_directory(key));
+}
+
+// The key folder comes from the user's password-database entry: programs of
+// one user started with different environments find the same key.
+TEST_F(DataProtection, KeyPathIgnoresTheEnvironment) {
+  env_.Unset(kTestProtectionKeyDirVar);
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string want = std::string(pw->pw_dir) + "/.config/corvane/data-protection.key";
+  for (const char* home : {"/nonexistent/a", "/nonexistent/b"}) {
+    testing::ScopedEnv env;
+    env.Set("HOME", home).Set("USERPROFILE", home).Set("XDG_CONFIG_HOME", std::string(home) + "/config");
+    EXPECT_EQ(UserProtectionKeyPath(), CleanPath(want)) << home;
+  }
+  // A relative override is no override.
+  env_.Set(kTestProtectionKeyDirVar, "relative/dir");
+  EXPECT_EQ(UserProtectionKeyPath(), CleanPath(want));
+}
+
+// Opening a blob never makes a key: with the key gone, the error names it.
+TEST_F(DataProtection, MissingKeyIsAnErrorNamingIt) {
+  auto blob = ProtectForUser("secret");
+  ASSERT_TRUE(blob);
+  const std::string key = testing::ReadFile(UserProtectionKeyPath());
+  fs::remove(UserProtectionKeyPath());
+  auto r = UnprotectForUser(*blob);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().Is(ErrNotProtectedForUser()));
+  EXPECT_TRUE(r.error().Text().starts_with("data protection key " + UserProtectionKeyPath() + " is missing: "))
+      << r.error().Text();
+  EXPECT_FALSE(fs::exists(UserProtectionKeyPath()));
+  testing::WriteFile(UserProtectionKeyPath(), key);
+  EXPECT_EQ(UnprotectForUser(*blob).value_or(""), "secret");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST(UserFolders, HomeFallsBackToPasswordDatabase) {
   env.ClearUserFolders();
   // Whatever the account's entry says, it is absolute and not empty here.
   EXPECT_TRUE(HomeDir().starts_with("/")) << HomeDir();
+  EXPECT_EQ(HomeDir(), AccountHomeDir());
 }
 
 }  // namespace

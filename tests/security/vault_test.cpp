@@ -11,8 +11,8 @@
 #include "common/json.h"
 #include "models/json.h"
 #include "os/data_protection.h"
-#include "support/scoped_env.h"
 #include "support/file_mode.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace corvane::security {
@@ -27,7 +27,7 @@ const std::string kOldKey(32, '\x42');
 class VaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.ClearUserFolders().Set("HOME", tmp_.str()).Set("XDG_CONFIG_HOME", (tmp_ / "config").string());
+    env_.ClearUserFolders().Set("HOME", tmp_.str()).Set(os::kTestProtectionKeyDirVar, (tmp_ / "user-key").string());
   }
   std::unique_ptr<Vault> Open() {
     auto v = NewVault(dir_.string());
@@ -103,7 +103,7 @@ TEST_F(VaultTest, PlainOlderKeysAreReadThenRewrittenProtected) {
 TEST_F(VaultTest, UnusableKeyIsSetAsideAndReplaced) {
   auto other_users_key = [&] {
     testing::ScopedEnv other;
-    other.Set("XDG_CONFIG_HOME", (tmp_ / "other-user").string());
+    other.Set(os::kTestProtectionKeyDirVar, (tmp_ / "other-user").string());
     return base64::EncodeStd(os::ProtectForUser(kOldKey).value());
   }();
   struct Case {
@@ -253,6 +253,60 @@ TEST_F(VaultTest, TwoWritersKeepEachOthersSecrets) {
   ASSERT_TRUE(mcp->SavePassword("late", "x"));
   EXPECT_FALSE(fresh->GetOAuthTokens("oauth-acct"));
   EXPECT_EQ(fresh->GetPassword("late"), "x");
+}
+
+// Two programs of one user started with different environments (an
+// assistant starts corvane-mcp with its own) find the same per-user key.
+TEST_F(VaultTest, OneVaultUnderTwoEnvironmentsKeepsItsSecrets) {
+  auto user_env = [&](testing::ScopedEnv& env, const char* home) {
+    env.Set("HOME", (tmp_ / home).string())
+        .Set("USERPROFILE", (tmp_ / home).string())
+        .Set("XDG_CONFIG_HOME", (tmp_ / home / "config").string());
+  };
+  {
+    testing::ScopedEnv env;
+    user_env(env, "a");
+    auto v = Open();
+    ASSERT_TRUE(v && v->SavePassword("acct", "secret"));
+  }
+  for (const char* home : {"b", "a"}) {
+    testing::ScopedEnv env;
+    user_env(env, home);
+    auto v = Open();
+    ASSERT_TRUE(v) << home;
+    EXPECT_EQ(v->GetPassword("acct").value_or("<none>"), "secret") << home;
+    EXPECT_TRUE(SetAside().empty()) << home;
+  }
+}
+
+// With the per-user key gone, the sealed vault key cannot open: an error that
+// names the missing key, and nothing is set aside or made anew.
+TEST_F(VaultTest, MissingProtectionKeyIsAnErrorNotAFreshStart) {
+  auto v = Open();
+  ASSERT_TRUE(v && v->SavePassword("a", "secret"));
+  v.reset();
+  const std::string user_key = ReadFile(os::UserProtectionKeyPath());
+  const std::string key_file = ReadFile(dir_ / "vault.key");
+  const std::string vault_file = ReadFile(dir_ / "vault.enc");
+  fs::remove(os::UserProtectionKeyPath());
+
+  auto failed = NewVault(dir_.string());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text().rfind("vault key " + (dir_ / "vault.key").string() + ": data protection key " +
+                                            os::UserProtectionKeyPath() + " is missing: ",
+                                        0),
+            0u)
+      << failed.error().Text();
+  EXPECT_TRUE(SetAside().empty());
+  EXPECT_EQ(ReadFile(dir_ / "vault.key"), key_file);
+  EXPECT_EQ(ReadFile(dir_ / "vault.enc"), vault_file);
+  EXPECT_FALSE(fs::exists(os::UserProtectionKeyPath()));
+
+  // With the key back, every secret is there.
+  WriteFile(os::UserProtectionKeyPath(), user_key);
+  v = Open();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->GetPassword("a").value_or("<none>"), "secret");
 }
 
 }  // namespace
