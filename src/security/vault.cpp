@@ -73,6 +73,9 @@ Result<std::string> ProtectedKeyFile(const std::string& key) {
 Vault::~Vault() {
   Wipe(key_);
   Wipe(secrets_);
+  for (auto& [name, value] : pending_) {
+    if (value) Wipe(*value);
+  }
 }
 
 std::optional<Vault::FileVersion> Vault::VersionOf(const std::string& path) {
@@ -183,18 +186,24 @@ void Vault::RefreshLocked() {
   // Renames replace the file in one step, so this read needs no lock.
   auto file = ReadVaultFile();
   if (file && file->content == Content::kUsable) {
+    ApplyPending(file->secrets);
     Wipe(secrets_);
     secrets_ = std::move(file->secrets);
     seen_ = file->version;
   }
 }
 
+void Vault::ApplyPending(Secrets& secrets) const {
+  for (const auto& [name, value] : pending_) {
+    if (value) secrets[name] = *value;
+    else secrets.erase(name);
+  }
+}
+
 Status Vault::PersistLocked(const Change& change) {
-  auto apply = [&](Secrets& s) {
-    for (const auto& [name, value] : change.set) s[name] = value;
-    for (const auto& name : change.remove) s.erase(name);
-  };
-  apply(secrets_);
+  for (const auto& [name, value] : change.set) pending_.emplace_back(name, value);
+  for (const auto& name : change.remove) pending_.emplace_back(name, std::nullopt);
+  ApplyPending(secrets_);
 
   auto lock = LockVaultFiles(dir_);
   if (!lock) return std::unexpected(lock.error());
@@ -210,8 +219,10 @@ Status Vault::PersistLocked(const Change& change) {
   Secrets next;
   switch (file->content) {
     case Content::kUsable:
+      // What the other program wrote, with every change of ours not yet
+      // written (this one and those of earlier saves that failed).
       next = std::move(file->secrets);
-      apply(next);
+      ApplyPending(next);
       break;
     case Content::kMissing:
       next = secrets_;
@@ -234,6 +245,10 @@ Status Vault::PersistLocked(const Change& change) {
   if (!sealed) return std::unexpected(sealed.error());
   if (auto st = os::WriteFileAtomic(VaultPath(), *sealed, 0600); !st) return std::unexpected(st.error());
   seen_ = VersionOf(VaultPath());
+  for (auto& [name, value] : pending_) {
+    if (value) Wipe(*value);
+  }
+  pending_.clear();
   return Ok();
 }
 

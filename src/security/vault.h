@@ -36,7 +36,8 @@ class Vault {
   Vault& operator=(const Vault&) = delete;
 
   // Stores the password (as typed) and writes the vault file. The entry is
-  // kept in memory also when the write fails.
+  // kept in memory also when the write fails, and every later save writes it
+  // until one succeeds.
   Status SavePassword(const std::string& account_id, const std::string& password);
   // The stored password; an empty stored password is found.
   std::optional<std::string> GetPassword(const std::string& account_id);
@@ -85,8 +86,11 @@ class Vault {
   Result<VaultFile> ReadVaultFile() const;
   // Applies change to the entries and writes the file; the caller holds mu_.
   Status PersistLocked(const Change& change);
-  // Re-reads "vault.enc" when another writer replaced it; the caller holds mu_.
+  // Re-reads "vault.enc" when another writer replaced it, keeping the changes
+  // not yet written; the caller holds mu_.
   void RefreshLocked();
+  // Applies the changes not yet written to secrets.
+  void ApplyPending(Secrets& secrets) const;
   std::optional<std::string> LookupLocked(const std::string& name);
 
   std::mutex mu_;
@@ -95,6 +99,10 @@ class Vault {
   std::string key_file_;  // the key file's content that key_ came from
   Secrets secrets_;
   std::optional<FileVersion> seen_;  // the "vault.enc" that secrets_ reflects
+  // This vault's changes since its last successful write, in the order made:
+  // a value to set, or nullopt to remove. A save that failed leaves its
+  // change here, and the next save writes it over what the file then holds.
+  std::vector<std::pair<std::string, std::optional<std::string>>> pending_;
 };
 
 // Opens the vault of a data directory, creating the directory (0700) and a

@@ -309,5 +309,28 @@ TEST_F(VaultTest, MissingProtectionKeyIsAnErrorNotAFreshStart) {
   EXPECT_EQ(v->GetPassword("a").value_or("<none>"), "secret");
 }
 
+// A secret whose save failed stays in memory, survives a re-read of the file
+// that another program replaced, and is written by the next save.
+TEST_F(VaultTest, FailedSaveIsWrittenByTheNextOne) {
+  auto corvane = Open();
+  auto mcp = Open();
+  ASSERT_TRUE(corvane && mcp);
+  ASSERT_TRUE(corvane->SavePassword("a", "A"));
+  fs::remove(dir_ / "vault.lock");
+  fs::create_directory(dir_ / "vault.lock");  // the lock file cannot be opened
+  ASSERT_FALSE(corvane->SavePassword("b", "B"));
+  ASSERT_FALSE(corvane->DeleteAccountSecrets("a"));
+  EXPECT_EQ(corvane->GetPassword("b").value_or("<none>"), "B");
+  fs::remove(dir_ / "vault.lock");
+
+  ASSERT_TRUE(mcp->SavePassword("d", "D"));  // replaces the file corvane read
+  EXPECT_EQ(corvane->GetPassword("d").value_or("<none>"), "D");
+  EXPECT_EQ(corvane->GetPassword("b").value_or("<none>"), "B");
+  EXPECT_FALSE(corvane->GetPassword("a"));
+
+  ASSERT_TRUE(corvane->SavePassword("c", "C"));
+  EXPECT_EQ(Plaintext(), R"({"pw::b":"B","pw::c":"C","pw::d":"D"})");
+}
+
 }  // namespace
 }  // namespace corvane::security
