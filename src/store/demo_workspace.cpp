@@ -269,7 +269,8 @@ std::vector<MailMessage> BuildMessages(const std::vector<DemoAccountSeed>& accou
   return messages;
 }
 
-Status SeedOnce(MailStore& store, const Time& now) {
+// The account, folder and message steps.
+Status SeedMail(MailStore& store, const Time& now) {
   const auto accounts = DemoAccountSeeds();
   for (const auto& seed : accounts) {
     if (auto done = store.UpsertAccount(BuildAccount(seed, now)); !done) return done;
@@ -278,7 +279,7 @@ Status SeedOnce(MailStore& store, const Time& now) {
   if (auto done = store.UpsertMessages(BuildMessages(accounts, now)); !done) {
     return Fail(Error::WithCause("seed demo messages: " + done.error().Text(), done.error()));
   }
-  return store.EnsureBuiltInTemplates();
+  return Ok();
 }
 
 }  // namespace
@@ -290,14 +291,16 @@ Status SeedDemoWorkspace(MailStore& store) {
     if (account.IsDemo) return Ok();
   }
   const Time now = Time::Now();
-  Status seeded = SeedOnce(store, now);
-  if (!seeded) {
+  if (Status seeded = SeedMail(store, now); !seeded) {
     // No demo account existed before this call, so every demo row now is
     // this call's own. A half workspace would otherwise stay for good: the
     // next call sees a demo account and writes nothing.
     (void)store.DeleteDemoAccounts();
+    return seeded;
   }
-  return seeded;
+  // The workspace is whole without the templates: a failure here is
+  // reported, and the accounts, folders and messages stay.
+  return store.EnsureBuiltInTemplates();
 }
 
 }  // namespace corvane::store

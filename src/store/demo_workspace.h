@@ -13,9 +13,11 @@ class MailStore;
 
 // Writes the demo workspace unless a demo account already exists (then it
 // writes nothing and succeeds; real accounts do not stop it). All times come
-// from one reading of the clock. On failure every demo account written by this
-// call is removed again, with its folders and messages, before the error is
-// returned, so a later call can seed a whole workspace.
+// from one reading of the clock. When the account, folder or message step
+// fails, every demo account written by this call is removed again, with its
+// folders and messages, before the error is returned, so a later call can
+// seed a whole workspace. When only the built-in templates cannot be written,
+// that error is returned and the workspace stays.
 Status SeedDemoWorkspace(MailStore& store);
 
 }  // namespace corvane::store

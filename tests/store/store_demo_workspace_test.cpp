@@ -162,22 +162,44 @@ TEST_F(DemoWorkspace, SeedsBesideARealAccountAndLeavesAgain) {
   EXPECT_EQ(raw.Count("templates"), 6);
 }
 
+// A failure of the account, folder or message step takes back what the call
+// wrote; one of the template step leaves the workspace in place.
 TEST_F(DemoWorkspace, AFailedSeedLeavesNoHalfWorkspace) {
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* want_prefix;
+    size_t accounts, folders, messages;
+  } cases[] = {
+      {"accounts", "accounts", "disk full", 0, 0, 0},
+      {"folders", "folders", "disk full", 0, 0, 0},
+      {"messages", "messages", "seed demo messages: ", 0, 0, 0},
+      {"templates", "templates", "", 4, 20, 7},
+  };
   RawFile raw(store->DBPath());
-  raw.Exec("CREATE TRIGGER fail_messages BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  auto seeded = SeedDemoWorkspace(*store);
-  ASSERT_FALSE(seeded.has_value());
-  const std::string text = seeded.error().Text();
-  EXPECT_EQ(text.rfind("seed demo messages: ", 0), 0u) << text;
-  EXPECT_NE(text.find("disk full"), std::string::npos) << text;
-  EXPECT_TRUE(AccountIds().empty());
-  EXPECT_EQ(raw.Count("folders"), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw.Exec(std::string("CREATE TRIGGER fail_step BEFORE INSERT ON ") + c.table +
+             " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    auto seeded = SeedDemoWorkspace(*store);
+    ASSERT_FALSE(seeded.has_value());
+    const std::string text = seeded.error().Text();
+    EXPECT_EQ(text.rfind(c.want_prefix, 0), 0u) << text;
+    EXPECT_NE(text.find("disk full"), std::string::npos) << text;
+    EXPECT_EQ(AccountIds().size(), c.accounts);
+    EXPECT_EQ(raw.Count("folders"), static_cast<int64_t>(c.folders));
+    EXPECT_EQ(raw.Count("messages"), static_cast<int64_t>(c.messages));
 
-  // The next call finds no demo account and writes the whole workspace.
-  raw.Exec("DROP TRIGGER fail_messages");
-  ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
-  EXPECT_EQ(AccountIds().size(), 4u);
-  EXPECT_EQ(raw.Count("messages"), 7);
+    // Once the fault is gone, the next call makes the workspace whole.
+    raw.Exec("DROP TRIGGER fail_step");
+    ASSERT_TRUE(store->DeleteDemoAccounts().has_value());
+    ASSERT_TRUE(SeedDemoWorkspace(*store).has_value());
+    EXPECT_EQ(AccountIds().size(), 4u);
+    EXPECT_EQ(raw.Count("messages"), 7);
+    EXPECT_EQ(raw.Count("templates"), 6);
+    ASSERT_TRUE(store->DeleteDemoAccounts().has_value());
+    raw.Exec("DELETE FROM templates");
+  }
 }
 
 }  // namespace
