@@ -124,7 +124,26 @@ Status WriteAll(int fd, std::string_view data, std::string_view path) {
   return Ok();
 }
 
-std::string TempPathFor(const std::string& target) { return target + ".tmp-" + RandomHex(6); }
+namespace {
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr size_t kTempRandomBytes = 6;
+}  // namespace
+
+std::string TempPathFor(const std::string& target) {
+  return target + std::string(kTempInfix) + RandomHex(kTempRandomBytes);
+}
+
+std::string_view TempFileTarget(std::string_view file_name) {
+  constexpr size_t kDigits = 2 * kTempRandomBytes;
+  if (file_name.size() <= kTempInfix.size() + kDigits) return {};
+  std::string_view digits = file_name.substr(file_name.size() - kDigits);
+  for (char c : digits) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+  }
+  std::string_view head = file_name.substr(0, file_name.size() - kDigits);
+  if (!head.ends_with(kTempInfix)) return {};
+  return head.substr(0, head.size() - kTempInfix.size());
+}
 
 Status SyncDirectory(const std::string& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

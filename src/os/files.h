@@ -62,8 +62,13 @@ bool IsDirectory(const std::string& path);
 // Writes all bytes to the descriptor, retrying short writes.
 Status WriteAll(int fd, std::string_view data, std::string_view path);
 
-// A fresh name beside target for writing its next version.
+// A fresh name beside target for writing its next version:
+// "<target>.tmp-<12 lower-case hex digits>".
 std::string TempPathFor(const std::string& target);
+// The name of the file whose next version a file named file_name held, when
+// file_name has TempPathFor's form ("vault.enc.tmp-0123456789ab" gives
+// "vault.enc"); the empty text otherwise.
+std::string_view TempFileTarget(std::string_view file_name);
 
 // Replaces path in one step: the data goes into a uniquely named temporary
 // file in the same folder with the given mode, is flushed to disk and renamed

@@ -138,6 +138,11 @@ Status RestoreBackupSnapshot(const std::string& snapshot_dir, const std::string&
     return std::unexpected(Error::WithCause("备份目录缺少 corvane.db: " + cause.Text(), cause));
   }
   if (auto made = os::MakeDirs(data_dir); !made) return made;
+  // Held for the database too: a vault opened meanwhile (by the other
+  // program) clears leftover temporary files, and must not take this copy
+  // for one.
+  auto lock = LockVaultFiles(data_dir);
+  if (!lock) return std::unexpected(lock.error());
 
   Status db_restored = detail::copyFileReplacing(
       source_db, JoinPath(data_dir, kDatabaseFile), 0600, [&](const std::string& copy) -> Status {
@@ -150,8 +155,6 @@ Status RestoreBackupSnapshot(const std::string& snapshot_dir, const std::string&
   if (!db_restored) return db_restored;
 
   // A snapshot without vault files leaves the current ones in place.
-  auto lock = LockVaultFiles(data_dir);
-  if (!lock) return std::unexpected(lock.error());
   for (std::string_view name : {kVaultKeyFile, kVaultFile}) {
     std::string from = JoinPath(snapshot_dir, name);
     auto exists = os::PathExists(from);

@@ -1,5 +1,11 @@
 #include "security/data_files.h"
 
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "os/paths.h"
 
 namespace corvane::security {
@@ -13,6 +19,22 @@ Status DropDatabaseLog(const std::string& dir) {
     (void)os::RemoveIfExists(os::JoinPath(dir, name));
   }
   return Ok();
+}
+
+void RemoveLeftoverTempFiles(const std::string& dir) {
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> listing(::opendir(dir.c_str()));
+  if (!listing) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(listing.get())) {
+    std::string_view target = os::TempFileTarget(e->d_name);
+    for (std::string_view own : {kDatabaseFile, kVaultKeyFile, kVaultFile, kPointerFile}) {
+      if (target == own) leftovers.emplace_back(e->d_name);
+    }
+  }
+  for (const auto& name : leftovers) (void)os::RemoveIfExists(os::JoinPath(dir, name));
 }
 
 }  // namespace corvane::security

@@ -31,4 +31,12 @@ Result<os::FileLock> LockVaultFiles(const std::string& dir);
 // database is complete, so a failed copy keeps the old database whole.
 Status DropDatabaseLog(const std::string& dir);
 
+// Removes what a crash left of this program's replace-in-one-step writes in
+// a data directory: files named "<name>.tmp-<12 hex digits>" (os::TempPathFor)
+// for the database, the vault files and the pointer file. Files of any other
+// name stay. The caller holds the vault lock, which every writer of these
+// files holds too, so no write in progress loses its temporary file. Errors
+// are ignored: a leftover costs only space.
+void RemoveLeftoverTempFiles(const std::string& dir);
+
 }  // namespace corvane::security

@@ -300,6 +300,8 @@ Result<std::unique_ptr<Vault>> NewVault(const std::string& dir) {
   std::unique_ptr<Vault> vault(new Vault(dir));
   auto lock = LockVaultFiles(dir);
   if (!lock) return std::unexpected(lock.error());
+  // Both programs open their vault when they open a data directory.
+  RemoveLeftoverTempFiles(dir);
   if (auto st = vault->LoadOrCreateKey(); !st) return std::unexpected(st.error());
   if (auto st = vault->LoadVault(); !st) return std::unexpected(st.error());
   return vault;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "os/paths.h"
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +87,14 @@ TEST(Files, LockExcludesOtherHolders) {
     EXPECT_FALSE(try_lock());
   }
   EXPECT_TRUE(try_lock());
+}
+
+TEST(Files, TempFileTargetKnowsTempPathForsNames) {
+  EXPECT_EQ(TempFileTarget(BaseName(TempPathFor("/d/vault.enc"))), "vault.enc");
+  EXPECT_EQ(TempFileTarget("a.tmp-0123456789ab.tmp-ba9876543210"), "a.tmp-0123456789ab");
+  for (const char* other : {"", ".tmp-0123456789ab", "a.tmp-0123456789", "a.tmp_0123456789ab", "a.tmp-0123456789ag"}) {
+    EXPECT_EQ(TempFileTarget(other), "") << other;
+  }
 }
 
 }  // namespace

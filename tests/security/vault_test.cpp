@@ -332,5 +332,20 @@ TEST_F(VaultTest, FailedSaveIsWrittenByTheNextOne) {
   EXPECT_EQ(Plaintext(), R"({"pw::b":"B","pw::c":"C","pw::d":"D"})");
 }
 
+// Opening the data directory clears what a crash left of our own
+// replace-in-one-step writes, and nothing else.
+TEST_F(VaultTest, OpeningRemovesLeftoverTempFiles) {
+  fs::create_directories(dir_);
+  const std::vector<std::string> leftovers = {"vault.enc.tmp-0123456789ab", "vault.key.tmp-abcdef012345",
+                                              "corvane.db.tmp-00ff00ff00ff", "storage-pointer.json.tmp-999999999999"};
+  const std::vector<std::string> kept = {"vault.enc.tmp", "vault.enc.tmp-0123456789AB", "vault.enc.tmp-0123456789a",
+                                         "notes.txt.tmp-0123456789ab", "corvane.db-wal"};
+  for (const auto& name : leftovers) WriteFile(dir_ / name, "left by a crash");
+  for (const auto& name : kept) WriteFile(dir_ / name, "not ours");
+  ASSERT_TRUE(Open());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(ReadFile(dir_ / name), "not ours") << name;
+}
+
 }  // namespace
 }  // namespace corvane::security
