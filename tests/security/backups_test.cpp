@@ -113,8 +113,11 @@ TEST_F(Backups, SnapshotWithoutVaultFilesKeepsCurrentVault) {
 
 TEST_F(Backups, TwoSnapshotsInOneSecond) {
   // The second snapshot of a second fails in the writer; retry when the
-  // clock happened to tick between the two.
+  // clock happened to tick between the two. The retry starts from an empty
+  // folder: its first snapshot may fall into the second that the last
+  // attempt's second snapshot took.
   for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(dir_ / "backups");
     auto first = CreateBackupSnapshot(dir_.string(), VacuumInto(dir_ / "corvane.db"));
     ASSERT_TRUE(first) << first.error().Text();
     auto second = CreateBackupSnapshot(dir_.string(), VacuumInto(dir_ / "corvane.db"));
