@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "common/base64.h"
 #include "protocols/net/conn.h"
@@ -111,13 +112,29 @@ TEST(SMTPConversation, RefusedGreetingAndEarlyHangUp) {
     c->Quit(Context());
     EXPECT_EQ(server.Finish(), "") << "a refused greeting gets no QUIT";
   }
-  {
-    ScriptedServer server({S::Send("220-first line\r\n"), S::Close()});
-    auto c = Connect(server);
-    ASSERT_TRUE(c);
+  // A greeting whose last line never comes: the hang-up ends it, and so does
+  // a last line that grows past the reply-line limit without its line feed
+  // (the server keeps the connection open: only the limit ends the wait).
+  struct Row {
+    const char* name;
+    std::vector<ScriptedServer::Step> script;
+    std::string want;
+  } rows[] = {
+      {"hang-up before the last line", {S::Send("220-first line\r\n"), S::Close()}, "EOF"},
+      {"last line without end", {S::Send("220-first line\r\n220 " + std::string(5000, 'x')), S::AwaitClose()},
+       "line too long"},
+  };
+  for (auto& r : rows) {
+    ScriptedServer server(std::move(r.script));
+    Timeouts t;
+    t.greeting = 5s;
+    auto c = Connect(server, t);
+    ASSERT_TRUE(c) << r.name;
     auto s = c->Greet(Context(), "localhost");
-    ASSERT_FALSE(s.has_value());
-    EXPECT_NE(s.error().Text().find("EOF"), std::string::npos) << s.error().Text();
+    ASSERT_FALSE(s.has_value()) << r.name;
+    EXPECT_NE(s.error().Text().find(r.want), std::string::npos) << r.name << ": " << s.error().Text();
+    c.reset();
+    EXPECT_EQ(server.Finish(), "") << r.name;
   }
 }
 

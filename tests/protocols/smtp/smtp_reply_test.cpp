@@ -39,6 +39,7 @@ TEST(ReplyParser, Replies) {
       {"no separator", {"250OK"}, "error: smtp: malformed reply \"250OK\""},
       {"first digit 1", {"150 go on"}, "error: smtp: malformed reply \"150 go on\""},
       {"first digit 6", {"650 what"}, "error: smtp: malformed reply \"650 what\""},
+      {"second digit 6", {"260 what"}, "error: smtp: malformed reply \"260 what\""},
       {"code changes", {"250-a", "251 b"}, "error: smtp: reply code changed within a multi-line reply \"251 b\""},
       {"control bytes hidden", {std::string("x\x1b[31m", 6)}, "error: smtp: malformed reply \"x?[31m\""},
   };
