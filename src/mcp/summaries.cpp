@@ -1,16 +1,11 @@
 #include "mcp/summaries.h"
 
 #include "models/json.h"
+#include "services/highlights/smart_highlights.h"
 
 namespace corvane::mcp::detail {
 
 std::string toolDate(const Time& t) { return t.Local().FormatRFC3339(); }
-
-std::vector<models::SmartHighlight> toolHighlights(const std::string& subject, const std::string& body) {
-  (void)subject;
-  (void)body;
-  return {};
-}
 
 void writeHighlights(JsonWriter& w, const std::vector<models::SmartHighlight>& highlights) {
   if (highlights.empty()) {
@@ -33,7 +28,7 @@ std::string summarizeMessages(const std::vector<models::MailMessage>& messages) 
     w.Key("from");
     models::WriteJson(w, m.From);
     w.Member("has_attachments", m.HasAttachments).Key("highlights");
-    writeHighlights(w, toolHighlights(m.Subject, m.Snippet));
+    writeHighlights(w, services::ExtractSmartHighlights(m.Subject, m.Snippet));
     w.Member("id", m.ID)
         .Member("is_read", m.IsRead)
         .Member("is_starred", m.IsStarred)

@@ -14,9 +14,7 @@ namespace corvane::mcp::detail {
 // computer's local zone ("Z" when its offset is zero).
 std::string toolDate(const Time& t);
 
-// The smart highlights of a subject and a body text; empty when none.
-std::vector<models::SmartHighlight> toolHighlights(const std::string& subject, const std::string& body);
-// The list, or null when it is empty.
+// Smart highlights as the tools show them: the list, or null when it is empty.
 void writeHighlights(JsonWriter& w, const std::vector<models::SmartHighlight>& highlights);
 
 // One summary object per message, in order; [] for none. Highlights come

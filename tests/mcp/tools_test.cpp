@@ -280,6 +280,36 @@ TEST_F(Tools, ReadMessage) {
   EXPECT_EQ(Tool("read_message", R"({"message_id":"nope"})"), "ERROR: 未找到邮件: nope");
 }
 
+// Summaries look for highlights in the subject and snippet, read_message
+// also in the text body.
+TEST_F(Tools, SmartHighlights) {
+  const auto notices = Folder("acc-a", "Notices", "custom");
+  ASSERT_TRUE(store_->UpsertFolders({notices}).has_value());
+  auto code = Message(notices, 1, "登录提醒", kT0);
+  code.Snippet = "请在页面中输入";
+  code.TextBody = "您的验证码是 482913，5 分钟内有效。";
+  auto parcel = Message(notices, 2, "Your parcel is on its way", kT0 - 60);
+  parcel.Snippet = "Tracking: sf1234567890";
+  ASSERT_TRUE(store_->UpsertMessages({code, parcel}).has_value());
+
+  auto list = ParseJson(Tool("list_messages", R"({"folder_role":"custom"})"));
+  ASSERT_TRUE(list.has_value() && list->size() == 2u);
+  EXPECT_TRUE((*list)[0]["highlights"].is_null()) << "the code is only in the body";
+  ASSERT_TRUE((*list)[1]["highlights"].is_array()) << WriteJson(*list);
+  EXPECT_EQ((*list)[1]["highlights"][0]["kind"], "trackingNumber");
+  EXPECT_EQ((*list)[1]["highlights"][0]["copyValue"], "SF1234567890");
+
+  auto read = ParseJson(Tool("read_message", "{\"message_id\":\"" + code.ID + "\"}"));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE((*read)["highlights"].is_array()) << WriteJson(*read);
+  // A shared record: its own member order, not byte order.
+  EXPECT_NE(Tool("read_message", "{\"message_id\":\"" + code.ID + "\"}")
+                .find("\"highlights\": [\n    {\n      \"id\": \"verificationCode::482913\",\n"
+                      "      \"kind\": \"verificationCode\",\n      \"label\": \"验证码 482913\",\n"
+                      "      \"copyValue\": \"482913\"\n    }\n  ],"),
+            std::string::npos);
+}
+
 TEST_F(Tools, MarkMessagesLocally) {
   struct Row {
     const char* name;

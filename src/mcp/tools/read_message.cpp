@@ -5,6 +5,7 @@
 #include "mcp/summaries.h"
 #include "mcp/tools/tools.h"
 #include "models/json.h"
+#include "services/highlights/smart_highlights.h"
 
 namespace corvane::mcp::detail {
 namespace {
@@ -42,7 +43,7 @@ Result<std::string> toolReadMessage(ToolEnv& env, const Context&, const Json& ar
   w.Member("date", toolDate(m.Date)).Key("from");
   models::WriteJson(w, m.From);
   w.Key("highlights");
-  writeHighlights(w, toolHighlights(m.Subject, m.TextBody + "\n" + m.Snippet));
+  writeHighlights(w, services::ExtractSmartHighlights(m.Subject, m.TextBody + "\n" + m.Snippet));
   w.Member("id", m.ID)
       .Member("is_read", m.IsRead)
       .Member("is_starred", m.IsStarred)
