@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "protocols/imap/client.h"
@@ -268,6 +269,16 @@ TEST_F(DovecotTest, DroppedConnectionFailsTheNextCommand) {
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->Select("INBOX"));
   ASSERT_EQ(dc.Doveadm("kick '" + user + "'"), 0);
+  // kick returns before the IMAP process has sent its BYE and closed; wait
+  // until the server no longer lists the session.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::string who;
+    (void)dc.Doveadm("who '" + user + "'", &who);
+    if (who.find(user) == std::string::npos) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "session still listed: " << who;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   auto r = c->UIDSearchAll();
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Text().find("BYE"), std::string::npos) << r.error().Text();
