@@ -31,6 +31,7 @@
 
 #include "models/ids.h"
 #include "os/data_protection.h"
+#include "os/data_protection.h"
 #include "store/mail_store.h"
 #include "support/mail_corpus.h"
 #include "support/timing.h"

@@ -1,7 +1,7 @@
 // The built corvane-mcp driven over pipes, on a data directory of the
-// test's own. Each test program gets one folder that stands in for the
-// user's home, so the per-user protection key of the vault is shared by the
-// test process and the programs it starts, and never is the real user's.
+// test's own. The programs inherit the test program's environment, so they
+// share its folder for the vault's per-user protection key (set by the
+// shared test entry), never the real user's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ using corvane::testing::ChildProcess;
 using corvane::testing::TempDir;
 
 // Points the user's folders of this process (and so of every program it
-// starts) at a temporary folder, once per test program.
+// starts) at a temporary folder, once per test program, so that nothing a
+// test starts writes into the real home folder.
 inline void UseTestHome() {
   static TempDir* home = [] {
     auto* dir = new TempDir();
