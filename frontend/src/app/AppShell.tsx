@@ -1,40 +1,265 @@
-// The page's root component. It owns the page state and hands it to the
-// panes; until the bridge to the native side exists it only has the
-// initialising screen, shown before the first bootstrap arrives.
+// The page's root component. The state and everything that changes it live
+// in the ShellController; AppShell renders the screen the state calls for
+// (initialising, locked, the workspace) and hands each pane its properties
+// and callbacks. Panes never call one another.
 
-import { Suspense, useState } from "react";
+import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../i18n/I18nProvider";
-import { AddAccountModal, CommandPalette, ComposeModal, StandaloneReaderModal, WorkspaceTools } from "./lazyChunks";
-
-type Overlay = "composer" | "addAccount" | "palette" | "standaloneReader";
+import { ComposeModal, AddAccountModal, CommandPalette, StandaloneReaderModal, WorkspaceTools } from "./lazyChunks";
+import { LockScreen } from "../chrome/LockScreen";
+import { TopBar } from "../chrome/TopBar";
+import { MessageList } from "../list/MessageList";
+import { ReaderPane } from "../reader/ReaderPane";
+import { Sidebar } from "../sidebar/Sidebar";
+import { isEffectiveDark } from "../theme/applyTheme";
+import { undoSendDelayOf } from "../state/shellState";
+import { navTitle } from "./navigation";
+import { ToastBanner, UndoSendPill } from "./Notices";
+import { pageDeps, ShellController } from "./shellController";
+import { useKeyboardMap } from "./useKeyboardMap";
 
 export function AppShell() {
-  const { t } = useI18n();
-  // Set by the first successful bootstrap load.
-  const [bootstrap] = useState<object | null>(null);
-  const [showTools] = useState(false);
-  const [overlay] = useState<Overlay | null>(null);
+  const { t, tr, pref, setPref } = useI18n();
+  const [controller] = useState(() => new ShellController(pageDeps()));
+  controller.bindLanguage(pref, setPref);
+  const state = useSyncExternalStore(controller.store.subscribe, controller.store.get);
+  const h = controller.handlers;
 
+  useEffect(() => {
+    controller.start();
+    return () => controller.stop();
+  }, [controller]);
+  useKeyboardMap(controller);
+
+  // The list writes the ids it shows while it renders below; with no list shown there are none.
+  controller.visibleIds.current = [];
+  const bootstrap = state.bootstrap;
   if (bootstrap === null) {
     return <div className="app-initializing">{t("正在初始化 Corvane 工作台…")}</div>;
   }
+  if (state.locked) {
+    return <LockScreen onUnlock={h.onUnlock} />;
+  }
+
+  const prefs = bootstrap.preferences;
+  const nav = state.nav;
+  const isTool = nav.kind === "tool";
+  const isDark = isEffectiveDark(prefs.appearance);
+  const title = navTitle(nav, t);
+  const selectedRow = state.messages.find((m) => m.id === state.selectedId) ?? null;
+  const accountOf = (id: string | undefined) => bootstrap.accounts.find((a) => a.id === id) ?? null;
+  const folderAccount = nav.kind === "folder" ? accountOf(nav.accountId) : null;
 
   return (
     <div className="app-shell">
+      <TopBar
+        title={title}
+        syncing={state.syncing}
+        isDark={isDark}
+        sidebarCollapsed={state.sidebarCollapsed}
+        languageMenuOpen={state.languageMenuOpen}
+        closeToTray={prefs.closeToTray === true}
+        onToggleSidebar={h.onToggleSidebar}
+        onSyncAll={() => void h.onSyncAll()}
+        onCompose={h.onCompose}
+        onOpenPalette={h.onOpenPalette}
+        onAddAccount={h.onAddAccount}
+        onToggleAppearance={() => void h.onToggleAppearance(isDark)}
+        onToggleLanguageMenu={h.onToggleLanguageMenu}
+        onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
+      />
       <div className="workspace-body">
-        {showTools && (
+        {!state.focusMode && !state.sidebarCollapsed && (
+          <Sidebar
+            width={state.sidebarWidth}
+            accounts={bootstrap.accounts}
+            folders={bootstrap.folders}
+            nav={nav}
+            unreadInboxCount={bootstrap.folders.filter((f) => f.role === "inbox").reduce((n, f) => n + (Number(f.unreadCount) || 0), 0)}
+            starredCount={typeof bootstrap.starredCount === "number" ? bootstrap.starredCount : state.messages.filter((m) => m.isStarred).length}
+            todoCount={
+              typeof bootstrap.todoCount === "number"
+                ? bootstrap.todoCount
+                : state.messages.filter((m) => m.label || m.note || m.snoozeUntil).length
+            }
+            attachmentCount={state.attachmentCount}
+            templateCount={state.templates.length}
+            syncing={state.syncing}
+            syncStatusByAccount={state.syncStatusByAccount}
+            autoSyncMinutes={prefs.autoSyncInterval}
+            onSelectNav={h.onSelectNav}
+            onAddAccount={h.onAddAccount}
+            onEditAccount={h.onEditAccount}
+            onSyncAll={() => void h.onSyncAll()}
+            onSyncAccount={(id) => void h.onSyncAccount(id)}
+            onCreateFolder={h.onCreateFolder}
+            onRenameFolder={h.onRenameFolder}
+            onDeleteFolder={(accountId, folder) => void h.onDeleteFolder(accountId, folder)}
+            onMarkAllRead={(view, accountId, folderId) => void h.onMarkAllRead(view, accountId, folderId)}
+            onEmptyTrash={(accountId) => void h.onEmptyTrash(accountId)}
+            onDropMessage={(id, target) => void h.onDropMessage(id, target)}
+            onExitDemo={() => void h.onExitDemo()}
+            onLoadDemo={() => void h.onLoadDemo()}
+          />
+        )}
+        {isTool ? (
           <Suspense fallback={<div className="app-initializing">{t("加载中…")}</div>}>
-            <WorkspaceTools />
+            <WorkspaceTools
+              tool={nav.tool}
+              appVersion={bootstrap.version}
+              accounts={bootstrap.accounts}
+              prefs={prefs}
+              mcpInfo={bootstrap.mcp}
+              updateResult={state.updateResult}
+              updateProgress={state.updateProgress}
+              onUpdatePrefs={h.onUpdatePrefs}
+              onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
+              onComposeWith={h.onComposeWith}
+              onToast={h.onToast}
+              onUpdateNotice={h.onUpdateNotice}
+              onRefreshMail={h.onRefreshMail}
+            />
           </Suspense>
+        ) : (
+          <>
+            {!state.focusMode && (
+              <MessageList
+                width={state.listWidth}
+                title={title}
+                messages={state.messages}
+                accounts={bootstrap.accounts}
+                folders={bootstrap.folders}
+                selectedId={state.selectedId}
+                multiMode={state.multiMode}
+                checkedIds={state.checkedIds}
+                selectionAnchorId={state.anchorId}
+                visibleIdsRef={controller.visibleIds}
+                searchText={state.searchText}
+                filter={state.filter}
+                accountFilterId={state.accountFilterId}
+                prefs={prefs}
+                isTrashView={nav.kind === "mailbox" && nav.view === "trash"}
+                canLoadOlder={folderAccount !== null && !folderAccount.isDemo}
+                loadingOlder={state.loadingOlder}
+                onSearchChange={h.onSearchChange}
+                onFilterChange={h.onFilterChange}
+                onAccountFilterChange={h.onAccountFilterChange}
+                onSelectMessage={h.onSelectMessage}
+                onSelectionChange={h.onSelectionChange}
+                onOpenStandalone={h.onOpenStandalone}
+                onResumeDraft={(m) => void h.onResumeDraft(m)}
+                onReply={(m, all) => void h.onReply(m, all)}
+                onForward={(m) => void h.onForward(m)}
+                onToggleRead={(m) => void h.onToggleRead(m)}
+                onToggleStar={(m) => void h.onToggleStar(m)}
+                onArchive={(m) => void h.onArchive(m)}
+                onDelete={(m) => void h.onDelete(m)}
+                onMoveMessage={(m, folderId, role) => void h.onMoveMessage(m, folderId, role)}
+                onBatchAction={(ids, action) => void h.onBatchAction(ids, action)}
+                onEmptyTrash={() => void h.onEmptyTrash("")}
+                onLoadOlder={() => void h.onLoadOlder()}
+                onCopyHighlight={h.onCopyHighlight}
+                onUpdatePrefs={h.onUpdatePrefs}
+              />
+            )}
+            <ReaderPane
+              detail={state.detail}
+              loadingDetail={state.loadingDetail}
+              previewHeader={selectedRow}
+              account={accountOf(state.detail?.message.accountId ?? selectedRow?.accountId)}
+              isDark={isDark}
+              focusMode={state.focusMode}
+              onToggleFocus={h.onToggleFocus}
+              onReply={(m, all) => void h.onReply(m, all)}
+              onForward={(m) => void h.onForward(m)}
+              onResumeDraft={(m) => void h.onResumeDraft(m)}
+              onArchive={(m) => void h.onArchive(m)}
+              onDelete={(m) => void h.onDelete(m)}
+              onToggleStar={(m) => void h.onToggleStar(m)}
+              onToggleRead={(m) => void h.onToggleRead(m)}
+              onOpenStandalone={h.onOpenStandalone}
+              onCopyHighlight={h.onCopyHighlight}
+              onSaveAttachment={(id) => void h.onSaveAttachment(id)}
+              onSaveAllAttachments={(id) => void h.onSaveAllAttachments(id)}
+              onExportEML={(id) => void h.onExportEML(id)}
+              onLoadRemoteImages={(id) => void h.onLoadRemoteImages(id)}
+              onQuickReplySend={h.onQuickReplySend}
+              onUpdateMeta={(id, label, note, snooze) => void h.onUpdateMeta(id, label, note, snooze)}
+              onJumpToMessage={h.onJumpToMessage}
+            />
+          </>
         )}
       </div>
       {/* While a dialog's chunk loads, nothing is shown in its place. */}
       <Suspense fallback={null}>
-        {overlay === "composer" && <ComposeModal />}
-        {overlay === "addAccount" && <AddAccountModal />}
-        {overlay === "palette" && <CommandPalette />}
-        {overlay === "standaloneReader" && <StandaloneReaderModal />}
+        {state.compose !== null && (
+          <ComposeModal
+            key={state.compose.key}
+            init={state.compose.init}
+            accounts={bootstrap.accounts}
+            templates={state.templates}
+            contacts={state.contacts}
+            undoSendDelay={undoSendDelayOf(bootstrap)}
+            onClose={h.onCloseComposer}
+            onSent={h.onSent}
+            onQueueSend={(request, reopen) => void h.onQueueSend(request, reopen)}
+          />
+        )}
+        {state.addAccountOpen && (
+          <AddAccountModal providers={bootstrap.providers} onClose={h.onCloseAddAccount} onSaved={(a) => void h.onSaved(a)} />
+        )}
+        {state.paletteOpen && (
+          <CommandPalette
+            messages={state.messages}
+            onClose={h.onClosePalette}
+            onCompose={h.onCompose}
+            onSyncAll={() => void h.onSyncAll()}
+            onSelectNav={h.onSetNav}
+            onSelectMessage={h.onPaletteSelectMessage}
+            onSwitchTheme={(vibe) => void h.onSwitchTheme(vibe)}
+            onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
+            onShowShortcuts={h.onShowShortcuts}
+          />
+        )}
+        {state.standaloneId !== null && (
+          <StandaloneReaderModal
+            messageId={state.standaloneId}
+            allMessages={state.messages}
+            accounts={bootstrap.accounts}
+            onClose={h.onCloseStandalone}
+            onNavigateId={h.onNavigateStandalone}
+            onReply={(m, all) => void h.onStandaloneReply(m, all)}
+            onForward={(m) => void h.onStandaloneForward(m)}
+            onArchive={(m) => void h.onArchive(m)}
+            onDelete={(m) => void h.onDelete(m)}
+          />
+        )}
       </Suspense>
+      {state.updateNotice !== null && (
+        <div className="modal-backdrop" onClick={h.onCloseUpdateNotice}>
+          <div className="modal-window" role="alertdialog" style={{ width: 390 }} onClick={(e) => e.stopPropagation()}>
+            <div className="modal-body">
+              <h3>{state.updateNotice.title}</h3>
+              <p>{state.updateNotice.body}</p>
+            </div>
+            <div className="modal-footer">
+              <button type="button" className="btn btn-primary" autoFocus onClick={h.onCloseUpdateNotice}>
+                {tr("好", "OK", "OK")}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {state.undoSend !== null ? (
+        <UndoSendPill
+          waiting={state.undoSend}
+          note={state.toast?.sendOutcome ? state.toast.text : null}
+          onUndoSend={h.onUndoSend}
+          onSendNow={() => void h.onSendNow()}
+        />
+      ) : (
+        state.toast !== null && <ToastBanner toast={state.toast} onUndo={() => void h.onUndo()} />
+      )}
     </div>
   );
 }

@@ -1,5 +1,7 @@
 // The add-account dialog. Placeholder until the dialog lands here.
 
-export function AddAccountModal() {
-  return <div className="modal-window" data-chunk="add-account" />;
+import type { AddAccountModalProps } from "../app/paneProps";
+
+export function AddAccountModal(props: AddAccountModalProps) {
+  return <div className="modal-window" data-chunk="add-account" data-providers={props.providers.length} />;
 }

@@ -2,6 +2,8 @@
 // storage, MCP, help), loaded on first use in a chunk of their own.
 // Placeholder until the pages land here.
 
-export default function WorkspaceTools() {
-  return <div className="tool-page" data-chunk="workspace-tools" />;
+import type { WorkspaceToolsProps } from "../app/paneProps";
+
+export default function WorkspaceTools(props: WorkspaceToolsProps) {
+  return <div className="tool-page" data-chunk="workspace-tools" data-tool={props.tool} />;
 }
