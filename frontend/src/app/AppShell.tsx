@@ -15,6 +15,7 @@ import { isEffectiveDark } from "../theme/applyTheme";
 import { undoSendDelayOf } from "../state/shellState";
 import { navTitle } from "./navigation";
 import { ToastBanner, UndoSendPill } from "./Notices";
+import { PaneBoundary } from "./PaneBoundary";
 import { pageDeps, ShellController } from "./shellController";
 import { useKeyboardMap } from "./useKeyboardMap";
 
@@ -70,171 +71,181 @@ export function AppShell() {
       />
       <div className="workspace-body">
         {!state.focusMode && !state.sidebarCollapsed && (
-          <Sidebar
-            width={state.sidebarWidth}
-            accounts={bootstrap.accounts}
-            folders={bootstrap.folders}
-            nav={nav}
-            unreadInboxCount={bootstrap.folders.filter((f) => f.role === "inbox").reduce((n, f) => n + (Number(f.unreadCount) || 0), 0)}
-            starredCount={typeof bootstrap.starredCount === "number" ? bootstrap.starredCount : state.messages.filter((m) => m.isStarred).length}
-            todoCount={
-              typeof bootstrap.todoCount === "number"
-                ? bootstrap.todoCount
-                : state.messages.filter((m) => m.label || m.note || m.snoozeUntil).length
-            }
-            attachmentCount={state.attachmentCount}
-            templateCount={state.templates.length}
-            syncing={state.syncing}
-            syncStatusByAccount={state.syncStatusByAccount}
-            autoSyncMinutes={prefs.autoSyncInterval}
-            onSelectNav={h.onSelectNav}
-            onAddAccount={h.onAddAccount}
-            onEditAccount={h.onEditAccount}
-            onSyncAll={() => void h.onSyncAll()}
-            onSyncAccount={(id) => void h.onSyncAccount(id)}
-            onCreateFolder={h.onCreateFolder}
-            onRenameFolder={h.onRenameFolder}
-            onDeleteFolder={(accountId, folder) => void h.onDeleteFolder(accountId, folder)}
-            onMarkAllRead={(view, accountId, folderId) => void h.onMarkAllRead(view, accountId, folderId)}
-            onEmptyTrash={(accountId) => void h.onEmptyTrash(accountId)}
-            onDropMessage={(id, target) => void h.onDropMessage(id, target)}
-            onExitDemo={() => void h.onExitDemo()}
-            onLoadDemo={() => void h.onLoadDemo()}
-          />
+          <PaneBoundary resetKey={bootstrap} className="sidebar">
+            <Sidebar
+              width={state.sidebarWidth}
+              accounts={bootstrap.accounts}
+              folders={bootstrap.folders}
+              nav={nav}
+              unreadInboxCount={bootstrap.folders.filter((f) => f.role === "inbox").reduce((n, f) => n + (Number(f.unreadCount) || 0), 0)}
+              starredCount={typeof bootstrap.starredCount === "number" ? bootstrap.starredCount : state.messages.filter((m) => m.isStarred).length}
+              todoCount={
+                typeof bootstrap.todoCount === "number"
+                  ? bootstrap.todoCount
+                  : state.messages.filter((m) => m.label || m.note || m.snoozeUntil).length
+              }
+              attachmentCount={state.attachmentCount}
+              templateCount={state.templates.length}
+              syncing={state.syncing}
+              syncStatusByAccount={state.syncStatusByAccount}
+              autoSyncMinutes={prefs.autoSyncInterval}
+              onSelectNav={h.onSelectNav}
+              onAddAccount={h.onAddAccount}
+              onEditAccount={h.onEditAccount}
+              onSyncAll={() => void h.onSyncAll()}
+              onSyncAccount={(id) => void h.onSyncAccount(id)}
+              onCreateFolder={h.onCreateFolder}
+              onRenameFolder={h.onRenameFolder}
+              onDeleteFolder={(accountId, folder) => void h.onDeleteFolder(accountId, folder)}
+              onMarkAllRead={(view, accountId, folderId) => void h.onMarkAllRead(view, accountId, folderId)}
+              onEmptyTrash={(accountId) => void h.onEmptyTrash(accountId)}
+              onDropMessage={(id, target) => void h.onDropMessage(id, target)}
+              onExitDemo={() => void h.onExitDemo()}
+              onLoadDemo={() => void h.onLoadDemo()}
+            />
+          </PaneBoundary>
         )}
         {isTool ? (
           <Suspense fallback={<div className="app-initializing">{t("加载中…")}</div>}>
-            <WorkspaceTools
-              tool={nav.tool}
-              appVersion={bootstrap.version}
-              accounts={bootstrap.accounts}
-              prefs={prefs}
-              mcpInfo={bootstrap.mcp}
-              updateResult={state.updateResult}
-              updateProgress={state.updateProgress}
-              onUpdatePrefs={h.onUpdatePrefs}
-              onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
-              onComposeWith={h.onComposeWith}
-              onToast={h.onToast}
-              onUpdateNotice={h.onUpdateNotice}
-              onRefreshMail={h.onRefreshMail}
-            />
+            <PaneBoundary resetKey={nav.tool} className="tool-page">
+              <WorkspaceTools
+                tool={nav.tool}
+                appVersion={bootstrap.version}
+                accounts={bootstrap.accounts}
+                prefs={prefs}
+                mcpInfo={bootstrap.mcp}
+                updateResult={state.updateResult}
+                updateProgress={state.updateProgress}
+                onUpdatePrefs={h.onUpdatePrefs}
+                onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
+                onComposeWith={h.onComposeWith}
+                onToast={h.onToast}
+                onUpdateNotice={h.onUpdateNotice}
+                onRefreshMail={h.onRefreshMail}
+              />
+            </PaneBoundary>
           </Suspense>
         ) : (
           <>
             {!state.focusMode && (
-              <MessageList
-                width={state.listWidth}
-                title={title}
-                messages={state.messages}
-                accounts={bootstrap.accounts}
-                folders={bootstrap.folders}
-                selectedId={state.selectedId}
-                multiMode={state.multiMode}
-                checkedIds={state.checkedIds}
-                selectionAnchorId={state.anchorId}
-                visibleIdsRef={controller.visibleIds}
-                searchText={state.searchText}
-                filter={state.filter}
-                accountFilterId={state.accountFilterId}
-                prefs={prefs}
-                isTrashView={nav.kind === "mailbox" && nav.view === "trash"}
-                canLoadOlder={folderAccount !== null && !folderAccount.isDemo}
-                loadingOlder={state.loadingOlder}
-                onSearchChange={h.onSearchChange}
-                onFilterChange={h.onFilterChange}
-                onAccountFilterChange={h.onAccountFilterChange}
-                onSelectMessage={h.onSelectMessage}
-                onSelectionChange={h.onSelectionChange}
-                onOpenStandalone={h.onOpenStandalone}
-                onResumeDraft={(m) => void h.onResumeDraft(m)}
+              <PaneBoundary resetKey={state.messages} className="message-list">
+                <MessageList
+                  width={state.listWidth}
+                  title={title}
+                  messages={state.messages}
+                  accounts={bootstrap.accounts}
+                  folders={bootstrap.folders}
+                  selectedId={state.selectedId}
+                  multiMode={state.multiMode}
+                  checkedIds={state.checkedIds}
+                  selectionAnchorId={state.anchorId}
+                  visibleIdsRef={controller.visibleIds}
+                  searchText={state.searchText}
+                  filter={state.filter}
+                  accountFilterId={state.accountFilterId}
+                  prefs={prefs}
+                  isTrashView={nav.kind === "mailbox" && nav.view === "trash"}
+                  canLoadOlder={folderAccount !== null && !folderAccount.isDemo}
+                  loadingOlder={state.loadingOlder}
+                  onSearchChange={h.onSearchChange}
+                  onFilterChange={h.onFilterChange}
+                  onAccountFilterChange={h.onAccountFilterChange}
+                  onSelectMessage={h.onSelectMessage}
+                  onSelectionChange={h.onSelectionChange}
+                  onOpenStandalone={h.onOpenStandalone}
+                  onResumeDraft={(m) => void h.onResumeDraft(m)}
+                  onReply={(m, all) => void h.onReply(m, all)}
+                  onForward={(m) => void h.onForward(m)}
+                  onToggleRead={(m) => void h.onToggleRead(m)}
+                  onToggleStar={(m) => void h.onToggleStar(m)}
+                  onArchive={(m) => void h.onArchive(m)}
+                  onDelete={(m) => void h.onDelete(m)}
+                  onMoveMessage={(m, folderId, role) => void h.onMoveMessage(m, folderId, role)}
+                  onBatchAction={(ids, action) => void h.onBatchAction(ids, action)}
+                  onEmptyTrash={() => void h.onEmptyTrash("")}
+                  onLoadOlder={() => void h.onLoadOlder()}
+                  onCopyHighlight={h.onCopyHighlight}
+                  onUpdatePrefs={h.onUpdatePrefs}
+                />
+              </PaneBoundary>
+            )}
+            <PaneBoundary resetKey={state.detail ?? state.selectedId} className="reader-pane">
+              <ReaderPane
+                detail={state.detail}
+                loadingDetail={state.loadingDetail}
+                previewHeader={selectedRow}
+                account={accountOf(state.detail?.message.accountId ?? selectedRow?.accountId)}
+                isDark={isDark}
+                focusMode={state.focusMode}
+                onToggleFocus={h.onToggleFocus}
                 onReply={(m, all) => void h.onReply(m, all)}
                 onForward={(m) => void h.onForward(m)}
-                onToggleRead={(m) => void h.onToggleRead(m)}
-                onToggleStar={(m) => void h.onToggleStar(m)}
+                onResumeDraft={(m) => void h.onResumeDraft(m)}
                 onArchive={(m) => void h.onArchive(m)}
                 onDelete={(m) => void h.onDelete(m)}
-                onMoveMessage={(m, folderId, role) => void h.onMoveMessage(m, folderId, role)}
-                onBatchAction={(ids, action) => void h.onBatchAction(ids, action)}
-                onEmptyTrash={() => void h.onEmptyTrash("")}
-                onLoadOlder={() => void h.onLoadOlder()}
+                onToggleStar={(m) => void h.onToggleStar(m)}
+                onToggleRead={(m) => void h.onToggleRead(m)}
+                onOpenStandalone={h.onOpenStandalone}
                 onCopyHighlight={h.onCopyHighlight}
-                onUpdatePrefs={h.onUpdatePrefs}
+                onSaveAttachment={(id) => void h.onSaveAttachment(id)}
+                onSaveAllAttachments={(id) => void h.onSaveAllAttachments(id)}
+                onExportEML={(id) => void h.onExportEML(id)}
+                onLoadRemoteImages={(id) => void h.onLoadRemoteImages(id)}
+                onQuickReplySend={h.onQuickReplySend}
+                onUpdateMeta={(id, label, note, snooze) => void h.onUpdateMeta(id, label, note, snooze)}
+                onJumpToMessage={h.onJumpToMessage}
               />
-            )}
-            <ReaderPane
-              detail={state.detail}
-              loadingDetail={state.loadingDetail}
-              previewHeader={selectedRow}
-              account={accountOf(state.detail?.message.accountId ?? selectedRow?.accountId)}
-              isDark={isDark}
-              focusMode={state.focusMode}
-              onToggleFocus={h.onToggleFocus}
-              onReply={(m, all) => void h.onReply(m, all)}
-              onForward={(m) => void h.onForward(m)}
-              onResumeDraft={(m) => void h.onResumeDraft(m)}
-              onArchive={(m) => void h.onArchive(m)}
-              onDelete={(m) => void h.onDelete(m)}
-              onToggleStar={(m) => void h.onToggleStar(m)}
-              onToggleRead={(m) => void h.onToggleRead(m)}
-              onOpenStandalone={h.onOpenStandalone}
-              onCopyHighlight={h.onCopyHighlight}
-              onSaveAttachment={(id) => void h.onSaveAttachment(id)}
-              onSaveAllAttachments={(id) => void h.onSaveAllAttachments(id)}
-              onExportEML={(id) => void h.onExportEML(id)}
-              onLoadRemoteImages={(id) => void h.onLoadRemoteImages(id)}
-              onQuickReplySend={h.onQuickReplySend}
-              onUpdateMeta={(id, label, note, snooze) => void h.onUpdateMeta(id, label, note, snooze)}
-              onJumpToMessage={h.onJumpToMessage}
-            />
+            </PaneBoundary>
           </>
         )}
       </div>
       {/* While a dialog's chunk loads, nothing is shown in its place. */}
-      <Suspense fallback={null}>
-        {state.compose !== null && (
-          <ComposeModal
-            key={state.compose.key}
-            init={state.compose.init}
-            accounts={bootstrap.accounts}
-            templates={state.templates}
-            contacts={state.contacts}
-            undoSendDelay={undoSendDelayOf(bootstrap)}
-            onClose={h.onCloseComposer}
-            onSent={h.onSent}
-            onQueueSend={(request, reopen) => void h.onQueueSend(request, reopen)}
-          />
-        )}
-        {state.addAccountOpen && (
-          <AddAccountModal providers={bootstrap.providers} onClose={h.onCloseAddAccount} onSaved={(a) => void h.onSaved(a)} />
-        )}
-        {state.paletteOpen && (
-          <CommandPalette
-            messages={state.messages}
-            onClose={h.onClosePalette}
-            onCompose={h.onCompose}
-            onSyncAll={() => void h.onSyncAll()}
-            onSelectNav={h.onSetNav}
-            onSelectMessage={h.onPaletteSelectMessage}
-            onSwitchTheme={(vibe) => void h.onSwitchTheme(vibe)}
-            onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
-            onShowShortcuts={h.onShowShortcuts}
-          />
-        )}
-        {state.standaloneId !== null && (
-          <StandaloneReaderModal
-            messageId={state.standaloneId}
-            allMessages={state.messages}
-            accounts={bootstrap.accounts}
-            onClose={h.onCloseStandalone}
-            onNavigateId={h.onNavigateStandalone}
-            onReply={(m, all) => void h.onStandaloneReply(m, all)}
-            onForward={(m) => void h.onStandaloneForward(m)}
-            onArchive={(m) => void h.onArchive(m)}
-            onDelete={(m) => void h.onDelete(m)}
-          />
-        )}
-      </Suspense>
+      <PaneBoundary resetKey={`${state.compose?.key}|${state.addAccountOpen}|${state.paletteOpen}|${state.standaloneId}`}>
+        <Suspense fallback={null}>
+          {state.compose !== null && (
+            <ComposeModal
+              key={state.compose.key}
+              init={state.compose.init}
+              accounts={bootstrap.accounts}
+              templates={state.templates}
+              contacts={state.contacts}
+              undoSendDelay={undoSendDelayOf(bootstrap)}
+              onClose={h.onCloseComposer}
+              onSent={h.onSent}
+              onQueueSend={(request, reopen) => void h.onQueueSend(request, reopen)}
+            />
+          )}
+          {state.addAccountOpen && (
+            <AddAccountModal providers={bootstrap.providers} onClose={h.onCloseAddAccount} onSaved={(a) => void h.onSaved(a)} />
+          )}
+          {state.paletteOpen && (
+            <CommandPalette
+              messages={state.messages}
+              onClose={h.onClosePalette}
+              onCompose={h.onCompose}
+              onSyncAll={() => void h.onSyncAll()}
+              onSelectNav={h.onSetNav}
+              onSelectMessage={h.onPaletteSelectMessage}
+              onSwitchTheme={(vibe) => void h.onSwitchTheme(vibe)}
+              onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
+              onShowShortcuts={h.onShowShortcuts}
+            />
+          )}
+          {state.standaloneId !== null && (
+            <StandaloneReaderModal
+              messageId={state.standaloneId}
+              allMessages={state.messages}
+              accounts={bootstrap.accounts}
+              onClose={h.onCloseStandalone}
+              onNavigateId={h.onNavigateStandalone}
+              onReply={(m, all) => void h.onStandaloneReply(m, all)}
+              onForward={(m) => void h.onStandaloneForward(m)}
+              onArchive={(m) => void h.onArchive(m)}
+              onDelete={(m) => void h.onDelete(m)}
+            />
+          )}
+        </Suspense>
+      </PaneBoundary>
       {state.updateNotice !== null && (
         <div className="modal-backdrop" onClick={h.onCloseUpdateNotice}>
           <div className="modal-window" role="alertdialog" style={{ width: 390 }} onClick={(e) => e.stopPropagation()}>
