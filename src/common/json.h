@@ -85,6 +85,13 @@ std::string IndentJson(std::string_view compact, std::string_view indent);
 // Parses a document; malformed text is an error naming the position.
 Result<Json> ParseJson(std::string_view text);
 
+// The text as the peers of JavaScript programs read it, ready for the
+// reader: invalid UTF-8 bytes become U+FFFD, and escapes of lone UTF-16
+// surrogates ("\ud800", which JSON.stringify writes for a string cut inside
+// a pair) become "\ufffd"; the reader refuses both otherwise. text itself
+// when nothing had to change, else a view of storage.
+std::string_view TolerantJsonText(std::string_view text, std::string& storage);
+
 // Encodes a nlohmann value through JsonWriter.
 std::string WriteJson(const Json& v);
 std::string WriteJson(const OrderedJson& v);

@@ -40,61 +40,6 @@ Field FieldOf(std::string_view name) {
   return Field::kNone;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of a "\uXXXX" escape at pos, or -1.
-int EscapedUnit(std::string_view s, size_t pos) {
-  if (pos + 6 > s.size() || s[pos] != '\\' || s[pos + 1] != 'u') return -1;
-  int v = 0;
-  for (size_t i = pos + 2; i < pos + 6; ++i) {
-    int h = HexValue(s[i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
-// JavaScript clients write a lone UTF-16 surrogate as its escape; the JSON
-// reader refuses those, and the clients' own peers read them as U+FFFD. A
-// backslash only ever stands inside a string in valid JSON, so no string
-// tracking is needed. nullopt when nothing had to change.
-std::optional<std::string> ReplaceLoneSurrogates(std::string_view s) {
-  std::optional<std::string> out;
-  size_t copied = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\') continue;
-    const int unit = EscapedUnit(s, i);
-    if (unit < 0) {
-      ++i;  // "\\", "\"" and the other two-character escapes
-      continue;
-    }
-    bool lone = false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const int low = EscapedUnit(s, i + 6);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        i += 11;
-        continue;
-      }
-      lone = true;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      lone = true;
-    }
-    if (lone) {
-      if (!out) out.emplace();
-      out->append(s.substr(copied, i - copied)).append("\\ufffd");
-      copied = i + 6;
-    }
-    i += 5;
-  }
-  if (out) out->append(s.substr(copied));
-  return out;
-}
-
 // Builds the request straight from the parser's events. The top-level
 // object is never built: each member is matched to its field as it arrives
 // and unknown members are skipped without being stored.
@@ -240,13 +185,8 @@ class RequestReader final : public nlohmann::json_sax<Json> {
 }  // namespace
 
 Result<Request> DecodeRequest(std::string_view line) {
-  std::string sanitized;
-  if (!utf8::Valid(line)) {
-    sanitized = utf8::Sanitize(line);
-    line = sanitized;
-  }
-  std::optional<std::string> rewritten = ReplaceLoneSurrogates(line);
-  if (rewritten) line = *rewritten;
+  std::string storage;
+  line = TolerantJsonText(line, storage);
 
   RequestReader reader;
   const bool ok = Json::sax_parse(line.begin(), line.end(), &reader, nlohmann::detail::input_format_t::json,

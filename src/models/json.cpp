@@ -45,6 +45,11 @@ struct FieldWriter {
     w.Key(key);
     WriteJson(w, v);
   }
+  // An optional record is written only when present.
+  template <IsRecord T>
+  void operator()(const char* key, const std::optional<T>& v) {
+    if (v) (*this)(key, *v);
+  }
   template <typename T>
   void operator()(const char* key, const std::vector<T>& list, Empty e = Empty::kWrite) {
     if (list.empty() && e == Empty::kOmit) return;
@@ -92,6 +97,13 @@ struct FieldReader {
     Result<T> rec = Read<T>(*member);
     if (!rec) r.Fail(key, rec.error());
     else v = std::move(*rec);
+  }
+  template <IsRecord T>
+  void operator()(const char* key, std::optional<T>& v) {
+    if (r.Get(key) == nullptr) return;
+    T one{};
+    (*this)(key, one);
+    if (r.ok()) v = std::move(one);
   }
   template <IsRecord T>
   void operator()(const char* key, std::optional<std::vector<T>>& v) {
@@ -449,6 +461,201 @@ struct Record<MCPInfo> {
   }
 };
 
+// ---- The page boundary's own records ----
+
+template <>
+struct Record<SaveAccountRequest> {
+  static constexpr const char* kName = "SaveAccountRequest";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("account", v.Account);
+    f("password", v.Password);
+    f("oauthBundle", v.OAuthBundle);
+  }
+};
+
+template <>
+struct Record<MessageListRequest> {
+  static constexpr const char* kName = "MessageListRequest";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("view", v.View);
+    f("accountId", v.AccountID);
+    f("folderId", v.FolderID);
+    f("searchText", v.SearchText);
+    f("filter", v.Filter);
+  }
+};
+
+template <>
+struct Record<MessageDetailResult> {
+  static constexpr const char* kName = "MessageDetailResult";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("message", v.Message);
+    f("preparedHtml", v.PreparedHTML);
+    f("blockedTrackerCount", v.BlockedTrackerCount);
+    f("blockedRemoteImageCount", v.BlockedRemoteImageCount);
+    f("unsubscribeUrl", v.UnsubscribeURL, kOmit);
+    f("sameSubjectCount", v.SameSubjectCount);
+    f("sameSenderCount", v.SameSenderCount);
+  }
+};
+
+template <>
+struct Record<CorrespondenceResult> {
+  static constexpr const char* kName = "CorrespondenceResult";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("sameSubject", v.SameSubject);
+    f("sameSender", v.SameSender);
+  }
+};
+
+template <>
+struct Record<QuotedBuildResult> {
+  static constexpr const char* kName = "QuotedBuildResult";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("quotedHtml", v.QuotedHTML);
+    f("quotedPlain", v.QuotedPlain);
+    f("inlineAttachments", v.InlineAttachments);
+    f("fileAttachments", v.FileAttachments);
+  }
+};
+
+template <>
+struct Record<AttachmentPreviewResult> {
+  static constexpr const char* kName = "AttachmentPreviewResult";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("id", v.ID);
+    f("filename", v.Filename);
+    f("mimeType", v.MIMEType);
+    f("size", v.Size);
+    f("kind", v.Kind);
+    f("dataUrl", v.DataURL, kOmit);
+    f("textContent", v.TextContent, kOmit);
+  }
+};
+
+template <>
+struct Record<UpdateRelease> {
+  static constexpr const char* kName = "UpdateRelease";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("version", v.Version);
+    f("build", v.Build);
+    f("pubDate", v.PubDate);
+    f("minOS", v.MinOS);
+    f("downloadUrl", v.DownloadURL);
+    f("portableUrl", v.PortableURL, kOmit);
+    f("sha256", v.SHA256, kOmit);
+    f("portableSha256", v.PortableSHA256, kOmit);
+    f("notes", v.Notes, kOmit);
+  }
+};
+
+template <>
+struct Record<UpdateCheckResult> {
+  static constexpr const char* kName = "UpdateCheckResult";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("hasUpdate", v.HasUpdate);
+    f("currentVersion", v.CurrentVersion);
+    f("currentBuild", v.CurrentBuild);
+    f("release", v.Release);
+    f("message", v.Message);
+    f("readyToRestart", v.ReadyToRestart);
+  }
+};
+
+template <>
+struct Record<UpdateProgress> {
+  static constexpr const char* kName = "UpdateProgress";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("version", v.Version);
+    f("stage", v.Stage);
+    f("percent", v.Percent);
+    f("bytesDownloaded", v.BytesDownloaded);
+    f("totalBytes", v.TotalBytes);
+    f("message", v.Message, kOmit);
+  }
+};
+
+template <>
+struct Record<BootstrapPayload> {
+  static constexpr const char* kName = "BootstrapPayload";
+  template <typename R, typename F>
+  static void Fields(R& v, F& f) {
+    f("version", v.Version);
+    f("accounts", v.Accounts);
+    f("folders", v.Folders);
+    f("preferences", v.Preferences);
+    f("providers", v.Providers);
+    f("mcp", v.MCP);
+    f("undoLabel", v.UndoLabel);
+    f("attachmentCount", v.AttachmentCount);
+    f("starredCount", v.StarredCount);
+    f("todoCount", v.TodoCount);
+  }
+};
+
+// ---- Shapes: the same member lists, described instead of read or written ----
+
+using Kind = JsonFieldShape::Kind;
+
+struct FieldShaper {
+  std::vector<JsonFieldShape>& out;
+
+  void Add(const char* key, Kind kind, std::string record = "", bool omitted = false, bool nullable = false) {
+    out.push_back(JsonFieldShape{key, kind, std::move(record), omitted, nullable});
+  }
+  void operator()(const char* key, const std::string&, Empty e = Empty::kWrite) {
+    Add(key, Kind::kString, "", e == Empty::kOmit);
+  }
+  void operator()(const char* key, const bool&) { Add(key, Kind::kBool); }
+  void operator()(const char* key, const int&) { Add(key, Kind::kNumber); }
+  void operator()(const char* key, const int64_t&) { Add(key, Kind::kNumber); }
+  void operator()(const char* key, const uint32_t&) { Add(key, Kind::kNumber); }
+  void operator()(const char* key, const Time&) { Add(key, Kind::kTime); }
+  void operator()(const char* key, const std::optional<Time>&) { Add(key, Kind::kTime, "", true); }
+  template <IsRecord T>
+  void operator()(const char* key, const T&) {
+    Add(key, Kind::kRecord, Record<T>::kName);
+  }
+  template <IsRecord T>
+  void operator()(const char* key, const std::optional<T>&) {
+    Add(key, Kind::kRecord, Record<T>::kName, true);
+  }
+  template <typename T>
+  void operator()(const char* key, const std::vector<T>&, Empty e = Empty::kWrite) {
+    List<T>(key, e == Empty::kOmit, e == Empty::kNull);
+  }
+  template <typename T>
+  void operator()(const char* key, const std::optional<std::vector<T>>&) {
+    List<T>(key, false, true);
+  }
+  template <typename T>
+  void List(const char* key, bool omitted, bool nullable) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      Add(key, Kind::kStringList, "", omitted, nullable);
+    } else {
+      Add(key, Kind::kRecordList, Record<T>::kName, omitted, nullable);
+    }
+  }
+};
+
+template <typename T>
+JsonRecordShape Shape() {
+  JsonRecordShape shape{Record<T>::kName, {}};
+  const T v{};
+  FieldShaper f{shape.fields};
+  Record<T>::Fields(v, f);
+  return shape;
+}
+
 }  // namespace
 
 #define CORVANE_RECORD_JSON_IMPL(T)                           \
@@ -478,7 +685,33 @@ CORVANE_RECORD_JSON_IMPL(ContactSummary)
 CORVANE_RECORD_JSON_IMPL(AttachmentCatalogItem)
 CORVANE_RECORD_JSON_IMPL(StorageStatus)
 CORVANE_RECORD_JSON_IMPL(MCPInfo)
+CORVANE_RECORD_JSON_IMPL(SaveAccountRequest)
+CORVANE_RECORD_JSON_IMPL(MessageListRequest)
+CORVANE_RECORD_JSON_IMPL(MessageDetailResult)
+CORVANE_RECORD_JSON_IMPL(CorrespondenceResult)
+CORVANE_RECORD_JSON_IMPL(QuotedBuildResult)
+CORVANE_RECORD_JSON_IMPL(AttachmentPreviewResult)
+CORVANE_RECORD_JSON_IMPL(UpdateRelease)
+CORVANE_RECORD_JSON_IMPL(UpdateCheckResult)
+CORVANE_RECORD_JSON_IMPL(UpdateProgress)
+CORVANE_RECORD_JSON_IMPL(BootstrapPayload)
 
 #undef CORVANE_RECORD_JSON_IMPL
+
+const std::vector<JsonRecordShape>& RecordShapes() {
+  static const std::vector<JsonRecordShape> shapes = {
+      Shape<EmailAddress>(),          Shape<MailAccount>(),          Shape<MailFolder>(),
+      Shape<MailAttachment>(),        Shape<SmartHighlight>(),       Shape<MailMessage>(),
+      Shape<OutgoingAttachment>(),    Shape<SendEmailRequest>(),     Shape<MailRule>(),
+      Shape<MailTemplate>(),          Shape<AppPreferences>(),       Shape<ProviderPreset>(),
+      Shape<DetectedProvider>(),      Shape<OAuthTokenBundle>(),     Shape<ContactSummary>(),
+      Shape<AttachmentCatalogItem>(), Shape<StorageStatus>(),        Shape<MCPInfo>(),
+      Shape<SaveAccountRequest>(),    Shape<MessageListRequest>(),   Shape<MessageDetailResult>(),
+      Shape<CorrespondenceResult>(),  Shape<QuotedBuildResult>(),    Shape<AttachmentPreviewResult>(),
+      Shape<UpdateRelease>(),         Shape<UpdateCheckResult>(),    Shape<UpdateProgress>(),
+      Shape<BootstrapPayload>(),
+  };
+  return shapes;
+}
 
 }  // namespace corvane::models

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "models/page_records.h"
 #include "models/records.h"
 
 namespace corvane::models {
@@ -34,8 +35,35 @@ CORVANE_RECORD_JSON(ContactSummary)
 CORVANE_RECORD_JSON(AttachmentCatalogItem)
 CORVANE_RECORD_JSON(StorageStatus)
 CORVANE_RECORD_JSON(MCPInfo)
+CORVANE_RECORD_JSON(SaveAccountRequest)
+CORVANE_RECORD_JSON(MessageListRequest)
+CORVANE_RECORD_JSON(MessageDetailResult)
+CORVANE_RECORD_JSON(CorrespondenceResult)
+CORVANE_RECORD_JSON(QuotedBuildResult)
+CORVANE_RECORD_JSON(AttachmentPreviewResult)
+CORVANE_RECORD_JSON(UpdateRelease)
+CORVANE_RECORD_JSON(UpdateCheckResult)
+CORVANE_RECORD_JSON(UpdateProgress)
+CORVANE_RECORD_JSON(BootstrapPayload)
 
 #undef CORVANE_RECORD_JSON
+
+// The JSON shape of one record's members, from the same member lists the
+// reader and writer walk: for generating the page's types.
+struct JsonFieldShape {
+  enum class Kind { kString, kBool, kNumber, kTime, kRecord, kStringList, kRecordList };
+  std::string key;
+  Kind kind = Kind::kString;
+  std::string record;      // the record's name, for kRecord and kRecordList
+  bool omitted = false;    // left out when empty or absent
+  bool nullable = false;   // written as null when never filled
+};
+struct JsonRecordShape {
+  std::string name;
+  std::vector<JsonFieldShape> fields;  // in written order
+};
+// Every record with a JSON form, a record after those it holds.
+const std::vector<JsonRecordShape>& RecordShapes();
 
 // A list of records as a JSON array.
 template <typename T>

@@ -1,14 +1,11 @@
 #include "platform/autostart.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
 
 #include "common/utf8.h"
 #include "os/files.h"
 #include "os/paths.h"
+#include "os/process.h"
 #include "os/user_folders.h"
 
 namespace corvane::platform {
@@ -25,17 +22,6 @@ Result<std::string> DefaultAutoStartEntryPath() {
   std::string config_dir = os::UserConfigDir();
   if (config_dir.empty()) return Fail("find autostart folder: the home folder is unknown");
   return os::JoinPath({os::DirName(config_dir), "autostart", kEntryName});
-}
-
-Result<std::string> RunningProgramPath() {
-  std::vector<char> buf(4096);
-  while (true) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return Fail(os::FileError("readlink", "/proc/self/exe", errno), "find running program");
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-    if (buf.size() >= (1u << 20)) return Fail("find running program: path too long");
-    buf.resize(buf.size() * 2);
-  }
 }
 
 std::string QuoteDesktopExecArgument(std::string_view arg) {
@@ -90,7 +76,7 @@ std::string AutoStartEntryText(std::string_view program_path) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-AutoStart::AutoStart() : program_path_(RunningProgramPath) {}
+AutoStart::AutoStart() : program_path_(os::RunningProgramPath) {}
 
 AutoStart::AutoStart(std::string entry_path, std::function<Result<std::string>()> program_path)
     : entry_path_(std::move(entry_path)), program_path_(std::move(program_path)) {}

@@ -24,9 +24,6 @@ namespace corvane::platform {
 // The path of the autostart entry for the current user, resolved now.
 Result<std::string> DefaultAutoStartEntryPath();
 
-// The full path of the running program file (/proc/self/exe).
-Result<std::string> RunningProgramPath();
-
 // One argument of an Exec line as the Desktop Entry rules write it: in
 // double quotes, with '"', '`', '$' and '\' escaped by a backslash and '%'
 // doubled; the whole then escaped as a string value ('\' doubled, tab, line

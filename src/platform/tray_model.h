@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/tray_actions.h"
+
 namespace corvane::platform {
 
 // The three languages the tray has texts for.
@@ -107,16 +109,8 @@ std::vector<TrayMenuEntry> BuildTrayMenu(const TrayStrings& strings, std::string
 // The version as the tray keeps it: trimmed of surrounding white space.
 std::string TrimUpdateVersion(std::string_view version);
 
-// The six actions the application hands the tray, in this order. Each may be
-// empty; the tray then does nothing for that command.
-struct TrayCallbacks {
-  std::function<void()> onOpen;
-  std::function<void()> onCompose;
-  std::function<void()> onSync;
-  std::function<void()> onCheckUpdate;
-  std::function<void()> onApplyUpdate;
-  std::function<void()> onQuit;
-};
+// The six actions the application hands the tray.
+using TrayCallbacks = app::TrayActions;
 
 // The action of a command; nullptr for an identifier that is no command.
 const std::function<void()>* TrayCallbackFor(const TrayCallbacks& callbacks, int command_id);

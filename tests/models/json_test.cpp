@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "models/json.h"
 
@@ -358,6 +360,134 @@ TEST(RecordJson, TruncatedDocumentsNeverCrash) {
   for (size_t n = 0; n < doc.size(); ++n) {
     auto got = ParseRecord<MailMessage>(std::string_view(doc).substr(0, n), MailMessageFromJson);
     EXPECT_FALSE(got.has_value()) << n;
+  }
+}
+
+
+TEST(RecordJson, RoundTripsOfThePageRecords) {
+  SaveAccountRequest save;
+  save.Account.ID = "a1";
+  save.Password = "pw";
+  ExpectRoundTrip(save, SaveAccountRequestFromJson);
+  EXPECT_EQ(ToJson(save).find("oauthBundle"), std::string::npos) << "an absent bundle is left out";
+  save.OAuthBundle = OAuthTokenBundle{"at", "rt", Time::FromUnixUTC(1767225600), "", "", "", "", "gmail", ""};
+  ExpectRoundTrip(save, SaveAccountRequestFromJson);
+
+  MessageDetailResult detail;
+  detail.Message = FullMessage();
+  detail.Message.Attachments[0].RawData.clear();  // never crosses as JSON
+  detail.PreparedHTML = "<p>x</p>";
+  detail.BlockedTrackerCount = 2;
+  detail.UnsubscribeURL = "https://x.org/u";
+  detail.SameSenderCount = 9;
+  ExpectRoundTrip(detail, MessageDetailResultFromJson);
+
+  UpdateCheckResult check;
+  check.HasUpdate = true;
+  check.CurrentVersion = "4.1.0";
+  check.CurrentBuild = 47;
+  check.Release = UpdateRelease{"4.2.0", 48, "2026-05-01", "10", "https://x/setup.exe", "", "ab", "", "n"};
+  check.Message = "发现新版本";
+  ExpectRoundTrip(check, UpdateCheckResultFromJson);
+  check.Release.reset();
+  EXPECT_EQ(ToJson(check),
+            R"({"hasUpdate":true,"currentVersion":"4.1.0","currentBuild":47,"message":"发现新版本","readyToRestart":false})");
+
+  UpdateProgress progress{"4.2.0", "downloading", 45, 1000, -1, ""};
+  EXPECT_EQ(ToJson(progress),
+            R"({"version":"4.2.0","stage":"downloading","percent":45,"bytesDownloaded":1000,"totalBytes":-1})");
+
+  BootstrapPayload boot;
+  boot.Version = "4.1.0";
+  boot.Accounts = {save.Account};
+  boot.UndoLabel = "撤销归档「x」";
+  boot.TodoCount = 3;
+  ExpectRoundTrip(boot, BootstrapPayloadFromJson);
+
+  QuotedBuildResult quoted;
+  quoted.QuotedHTML = "<blockquote>x</blockquote>";
+  quoted.InlineAttachments = {OutgoingAttachment{"i.png", "image/png", "AA==", "", "c1", true}};
+  ExpectRoundTrip(quoted, QuotedBuildResultFromJson);
+
+  AttachmentPreviewResult preview{"att", "a.txt", "text/plain", 3, "text", "", "abc"};
+  ExpectRoundTrip(preview, AttachmentPreviewResultFromJson);
+}
+
+// The shapes the page's types are generated from list exactly the members
+// the writers write, in their order, with the records they hold.
+TEST(RecordJson, ShapesFollowTheWriters) {
+  auto shape_of = [](const std::string& name) {
+    for (const auto& s : RecordShapes()) {
+      if (s.name == name) return s;
+    }
+    ADD_FAILURE() << "no shape " << name;
+    return JsonRecordShape{};
+  };
+  auto keys_of = [](const std::string& json) {
+    auto doc = ParseJson(json);
+    std::vector<std::string> keys;
+    if (!doc) return keys;
+    // nlohmann::json sorts keys; the writer's order is read from the text.
+    size_t depth = 0;
+    bool in_string = false, expect_key = false;
+    std::string cur;
+    for (size_t i = 0; i < json.size(); ++i) {
+      char c = json[i];
+      if (in_string) {
+        if (c == '\\') { cur += json[++i]; continue; }
+        if (c == '"') {
+          in_string = false;
+          if (expect_key && depth == 1) keys.push_back(cur);
+          expect_key = false;
+          continue;
+        }
+        cur += c;
+        continue;
+      }
+      if (c == '"') { in_string = true; cur.clear(); continue; }
+      if (c == '{' || c == '[') { ++depth; expect_key = c == '{'; continue; }
+      if (c == '}' || c == ']') { --depth; continue; }
+      if (c == ',') expect_key = true;  // inside an array the next string is no key: checked at depth 1 only
+    }
+    return keys;
+  };
+  auto names = [](const JsonRecordShape& s) {
+    std::vector<std::string> out;
+    for (const auto& f : s.fields) out.push_back(f.key);
+    return out;
+  };
+  // A message with every member filled writes every member of its shape.
+  EXPECT_EQ(keys_of(kFullMessageJson), names(shape_of("MailMessage")));
+
+  auto msg = shape_of("MailMessage");
+  auto field = [&](const JsonRecordShape& s, const std::string& key) {
+    for (const auto& f : s.fields) {
+      if (f.key == key) return f;
+    }
+    ADD_FAILURE() << "no member " << key;
+    return JsonFieldShape{};
+  };
+  EXPECT_EQ(field(msg, "to").kind, JsonFieldShape::Kind::kRecordList);
+  EXPECT_EQ(field(msg, "to").record, "EmailAddress");
+  EXPECT_TRUE(field(msg, "to").nullable);
+  EXPECT_TRUE(field(msg, "bcc").omitted);
+  EXPECT_FALSE(field(msg, "bcc").nullable);
+  EXPECT_EQ(field(msg, "date").kind, JsonFieldShape::Kind::kTime);
+  EXPECT_TRUE(field(msg, "snoozeUntil").omitted);
+  EXPECT_EQ(field(shape_of("UpdateCheckResult"), "release").record, "UpdateRelease");
+  EXPECT_TRUE(field(shape_of("UpdateCheckResult"), "release").omitted);
+  EXPECT_TRUE(field(shape_of("ProviderPreset"), "authGuideSteps").nullable);
+  EXPECT_EQ(field(shape_of("ProviderPreset"), "domains").kind, JsonFieldShape::Kind::kStringList);
+
+  // Every record a shape names has a shape of its own, listed before it.
+  std::set<std::string> seen;
+  for (const auto& s : RecordShapes()) {
+    for (const auto& f : s.fields) {
+      if (!f.record.empty()) {
+        EXPECT_TRUE(seen.contains(f.record)) << s.name << "." << f.key;
+      }
+    }
+    EXPECT_TRUE(seen.insert(s.name).second) << s.name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -75,7 +76,7 @@ TEST(AutoStart, OnOffAndAMovedProgram) {
   EXPECT_FALSE(autostart.Get());
   ASSERT_TRUE(autostart.Set(true).has_value());
   EXPECT_TRUE(autostart.Get());
-  auto self = RunningProgramPath();
+  auto self = os::RunningProgramPath();
   ASSERT_TRUE(self.has_value());
   EXPECT_EQ(ReadFile(entry), AutoStartEntryText(*self));
   EXPECT_NE(ReadFile(entry).find("\nExec=\"" + *self + "\" --minimized\n"), std::string::npos);

@@ -1,0 +1,231 @@
+// Operations and hooks of the areas that have not landed yet. Each area's
+// engineer moves its operations into ops_<area>.cpp and deletes its rows
+// here: the name from kNotBuilt and the stand-in definitions below. The
+// dispatcher never calls the stand-ins: it answers a name of kNotBuilt with
+// NotBuiltError once the arguments are checked. A stand-in with an error
+// result gives that error too, the others their zero value.
+#include "app/not_built.h"
+
+#include <string>
+
+#include "app/app.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr std::string_view kNotBuilt[] = {
+    // Undo, delayed server changes and message actions
+    "ToggleRead",
+    "ToggleStar",
+    "ArchiveMessage",
+    "DeleteMessage",
+    "MoveMessage",
+    "BatchAction",
+    "UndoLastAction",
+    "UpdateMessageMeta",
+    // Accounts, folders and synchronisation
+    "LoadDemoWorkspace",
+    "ExitDemoWorkspace",
+    "DetectProvider",
+    "StartOAuthLogin",
+    "TestAccountConnection",
+    "SaveAccount",
+    "DeleteAccount",
+    "UpdateAccountMeta",
+    "CreateFolder",
+    "RenameFolder",
+    "DeleteFolder",
+    "EmptyTrash",
+    "MarkAllRead",
+    "SyncFolder",
+    "LoadOlderMessages",
+    "SyncAllAccounts",
+    "SyncAccount",
+    // List, reader and compose
+    "QueryMessages",
+    "GetMessageDetail",
+    "GetMessageDetailWithImages",
+    "GetCorrespondence",
+    "BuildQuotedReply",
+    "SendEmail",
+    "SaveDraft",
+    "ComposeFullHTML",
+    // Attachments and message export
+    "GetAttachmentCatalog",
+    "GetAttachmentPreview",
+    "SaveAttachmentToDisk",
+    "SaveAllAttachments",
+    "ExportMessageEML",
+    // Rules, contacts, templates, preferences and PIN
+    "GetRules",
+    "SaveRule",
+    "DeleteRule",
+    "RunRulesNow",
+    "GetContacts",
+    "ToggleVIPContact",
+    "GetTemplates",
+    "SaveTemplate",
+    "DeleteTemplate",
+    "GetPreferences",
+    "SavePreferences",
+    "GetAutoStart",
+    "SetAutoStart",
+    "SetTrayLanguage",
+    "SetPrivacyPIN",
+    "VerifyPrivacyPIN",
+    // Data directory, backups and compaction
+    "GetStorageStatus",
+    "ChooseAndMigrateStorageDir",
+    "MigrateStorageDirTo",
+    "ResetStorageToDefault",
+    "UseOneDriveStorage",
+    "RestoreBackupNow",
+    "CreateBackupNow",
+    "CompactDatabase",
+    "OpenDataFolder",
+    // Updates
+    "CheckForUpdates",
+    "ApplyStagedUpdateAndRestart",
+    "DownloadAndInstallUpdate",
+};
+
+}  // namespace
+
+bool IsNotBuilt(std::string_view operation) {
+  for (auto name : kNotBuilt) {
+    if (name == operation) return true;
+  }
+  return false;
+}
+
+Error NotBuiltError(std::string_view operation) {
+  return Error("operation not available yet: " + std::string(operation));
+}
+
+// ---- Undo, delayed server changes and message actions (ops_messages.cpp) ----
+Status App::ToggleRead(const std::string&, bool) { return Fail(NotBuiltError("ToggleRead")); }
+Status App::ToggleStar(const std::string&, bool) { return Fail(NotBuiltError("ToggleStar")); }
+Status App::ArchiveMessage(const std::string&) { return Fail(NotBuiltError("ArchiveMessage")); }
+Status App::DeleteMessage(const std::string&) { return Fail(NotBuiltError("DeleteMessage")); }
+Status App::MoveMessage(const std::string&, const std::string&, const std::string&) {
+  return Fail(NotBuiltError("MoveMessage"));
+}
+Result<int64_t> App::BatchAction(const std::vector<std::string>&, const std::string&) {
+  return Fail(NotBuiltError("BatchAction"));
+}
+Result<std::string> App::UndoLastAction() { return Fail(NotBuiltError("UndoLastAction")); }
+Status App::UpdateMessageMeta(const std::string&, const std::string&, const std::string&, const std::string&) {
+  return Fail(NotBuiltError("UpdateMessageMeta"));
+}
+void App::flushPendingRemoteMutation() {}
+
+// ---- Accounts, folders and synchronisation (ops_accounts.cpp) ----
+Status App::LoadDemoWorkspace() { return Fail(NotBuiltError("LoadDemoWorkspace")); }
+Status App::ExitDemoWorkspace() { return Fail(NotBuiltError("ExitDemoWorkspace")); }
+models::DetectedProvider App::DetectProvider(const std::string&) { return {}; }
+Result<std::optional<models::OAuthTokenBundle>> App::StartOAuthLogin(const std::string&, const std::string&,
+                                                                     const std::string&) {
+  return Fail(NotBuiltError("StartOAuthLogin"));
+}
+Status App::TestAccountConnection(const models::MailAccount&, const std::string&, const std::string&) {
+  return Fail(NotBuiltError("TestAccountConnection"));
+}
+Result<models::MailAccount> App::SaveAccount(const models::SaveAccountRequest&) {
+  return Fail(NotBuiltError("SaveAccount"));
+}
+Status App::DeleteAccount(const std::string&) { return Fail(NotBuiltError("DeleteAccount")); }
+Status App::UpdateAccountMeta(const std::string&, const std::string&, const std::string&, const std::string&) {
+  return Fail(NotBuiltError("UpdateAccountMeta"));
+}
+Result<models::MailFolder> App::CreateFolder(const std::string&, const std::string&) {
+  return Fail(NotBuiltError("CreateFolder"));
+}
+Status App::RenameFolder(const std::string&, const std::string&, const std::string&) {
+  return Fail(NotBuiltError("RenameFolder"));
+}
+Status App::DeleteFolder(const std::string&, const std::string&) { return Fail(NotBuiltError("DeleteFolder")); }
+Result<int64_t> App::EmptyTrash(const std::string&) { return Fail(NotBuiltError("EmptyTrash")); }
+Result<int64_t> App::MarkAllRead(const std::string&, const std::string&, const std::string&) {
+  return Fail(NotBuiltError("MarkAllRead"));
+}
+Result<int64_t> App::SyncFolder(const std::string&, const std::string&) { return Fail(NotBuiltError("SyncFolder")); }
+Result<int64_t> App::LoadOlderMessages(const std::string&, const std::string&) {
+  return Fail(NotBuiltError("LoadOlderMessages"));
+}
+Result<int64_t> App::SyncAllAccounts() { return Fail(NotBuiltError("SyncAllAccounts")); }
+Result<int64_t> App::SyncAccount(const std::string&) { return Fail(NotBuiltError("SyncAccount")); }
+
+// ---- List, reader and compose (ops_reader.cpp) ----
+Result<std::vector<models::MailMessage>> App::QueryMessages(const models::MessageListRequest&) {
+  return Fail(NotBuiltError("QueryMessages"));
+}
+Result<std::optional<models::MessageDetailResult>> App::GetMessageDetail(const std::string&) {
+  return Fail(NotBuiltError("GetMessageDetail"));
+}
+Result<std::optional<models::MessageDetailResult>> App::GetMessageDetailWithImages(const std::string&) {
+  return Fail(NotBuiltError("GetMessageDetailWithImages"));
+}
+Result<models::CorrespondenceResult> App::GetCorrespondence(const std::string&) {
+  return Fail(NotBuiltError("GetCorrespondence"));
+}
+Result<models::QuotedBuildResult> App::BuildQuotedReply(const std::string&, const std::string&) {
+  return Fail(NotBuiltError("BuildQuotedReply"));
+}
+Status App::SendEmail(const models::SendEmailRequest&) { return Fail(NotBuiltError("SendEmail")); }
+Result<std::string> App::SaveDraft(const models::SendEmailRequest&) { return Fail(NotBuiltError("SaveDraft")); }
+std::string App::ComposeFullHTML(const std::string&, const std::string&, const std::string&) { return {}; }
+
+// ---- Attachments and message export (ops_attachments.cpp) ----
+Result<std::vector<models::AttachmentCatalogItem>> App::GetAttachmentCatalog() {
+  return Fail(NotBuiltError("GetAttachmentCatalog"));
+}
+Result<std::optional<models::AttachmentPreviewResult>> App::GetAttachmentPreview(const std::string&) {
+  return Fail(NotBuiltError("GetAttachmentPreview"));
+}
+Result<std::string> App::SaveAttachmentToDisk(const std::string&) {
+  return Fail(NotBuiltError("SaveAttachmentToDisk"));
+}
+Result<int64_t> App::SaveAllAttachments(const std::string&) { return Fail(NotBuiltError("SaveAllAttachments")); }
+Result<std::string> App::ExportMessageEML(const std::string&) { return Fail(NotBuiltError("ExportMessageEML")); }
+
+// ---- Rules, contacts, templates, preferences and PIN (ops_settings.cpp) ----
+Result<std::vector<models::MailRule>> App::GetRules() { return Fail(NotBuiltError("GetRules")); }
+Result<models::MailRule> App::SaveRule(const models::MailRule&) { return Fail(NotBuiltError("SaveRule")); }
+Status App::DeleteRule(const std::string&) { return Fail(NotBuiltError("DeleteRule")); }
+Result<int64_t> App::RunRulesNow() { return Fail(NotBuiltError("RunRulesNow")); }
+Result<std::vector<models::ContactSummary>> App::GetContacts() { return Fail(NotBuiltError("GetContacts")); }
+Result<bool> App::ToggleVIPContact(const std::string&) { return Fail(NotBuiltError("ToggleVIPContact")); }
+Result<std::vector<models::MailTemplate>> App::GetTemplates() { return Fail(NotBuiltError("GetTemplates")); }
+Result<models::MailTemplate> App::SaveTemplate(const models::MailTemplate&) {
+  return Fail(NotBuiltError("SaveTemplate"));
+}
+Status App::DeleteTemplate(const std::string&) { return Fail(NotBuiltError("DeleteTemplate")); }
+models::AppPreferences App::GetPreferences() { return {}; }
+Status App::SavePreferences(const models::AppPreferences&) { return Fail(NotBuiltError("SavePreferences")); }
+bool App::GetAutoStart() { return false; }
+Status App::SetAutoStart(bool) { return Fail(NotBuiltError("SetAutoStart")); }
+void App::SetTrayLanguage(const std::string&) {}
+Status App::SetPrivacyPIN(const std::string&) { return Fail(NotBuiltError("SetPrivacyPIN")); }
+bool App::VerifyPrivacyPIN(const std::string&) { return false; }
+
+// ---- Data directory, backups and compaction (ops_storage.cpp) ----
+models::StorageStatus App::GetStorageStatus() { return {}; }
+Result<std::string> App::ChooseAndMigrateStorageDir() { return Fail(NotBuiltError("ChooseAndMigrateStorageDir")); }
+Result<std::string> App::MigrateStorageDirTo(const std::string&) { return Fail(NotBuiltError("MigrateStorageDirTo")); }
+Result<std::string> App::ResetStorageToDefault() { return Fail(NotBuiltError("ResetStorageToDefault")); }
+Result<std::string> App::UseOneDriveStorage() { return Fail(NotBuiltError("UseOneDriveStorage")); }
+Status App::RestoreBackupNow(const std::string&) { return Fail(NotBuiltError("RestoreBackupNow")); }
+Result<std::string> App::CreateBackupNow() { return Fail(NotBuiltError("CreateBackupNow")); }
+Result<std::map<std::string, int64_t>> App::CompactDatabase() { return Fail(NotBuiltError("CompactDatabase")); }
+Status App::OpenDataFolder() { return Fail(NotBuiltError("OpenDataFolder")); }
+
+// ---- Updates (ops_updates.cpp) ----
+Result<models::UpdateCheckResult> App::CheckForUpdates() { return Fail(NotBuiltError("CheckForUpdates")); }
+Status App::ApplyStagedUpdateAndRestart() { return Fail(NotBuiltError("ApplyStagedUpdateAndRestart")); }
+Result<std::string> App::DownloadAndInstallUpdate(const std::string&, const std::string&) {
+  return Fail(NotBuiltError("DownloadAndInstallUpdate"));
+}
+void App::startUpdateChecker() {}
+void App::trayCheckForUpdates() {}
+
+}  // namespace corvane::app
