@@ -1,0 +1,168 @@
+#include "platform/bridge_script.h"
+
+#include "common/json.h"
+
+namespace corvane::platform {
+namespace {
+
+// Kept to ES2017 and plain functions: it runs before any page script, in
+// every page load, and must never throw.
+constexpr std::string_view kScript = R"JS((function () {
+  "use strict";
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "corvane")) return;
+  var OPERATIONS = @OPERATIONS@;
+  var TRANSPORT = "@TRANSPORT@";
+
+  var send, note;
+  if (TRANSPORT === "webkit") {
+    var handlers = window.webkit.messageHandlers;
+    send = function (op, argsText) { return handlers.corvaneCall.postMessage(op + "\n" + argsText); };
+    note = function (kind) { handlers.corvaneShell.postMessage(kind); };
+  } else {
+    send = function (op, argsText) {
+      return fetch("/__corvane/call/" + encodeURIComponent(op), {
+        method: "POST", body: argsText, credentials: "same-origin", cache: "no-store",
+        headers: { "Content-Type": "application/json" }
+      }).then(function (response) { return response.text(); });
+    };
+    note = function (kind) {
+      fetch("/__corvane/shell", { method: "POST", body: kind, credentials: "same-origin" }).catch(function () {});
+    };
+  }
+
+  function decode(reply) {
+    if (typeof reply === "string" && reply.charAt(0) === "1") return JSON.parse(reply.slice(1));
+    if (typeof reply === "string" && reply.charAt(0) === "0") throw new Error(reply.slice(1));
+    throw new Error("malformed reply from the desktop program");
+  }
+
+  function call(op, args) {
+    return new Promise(function (resolve) {
+      resolve(send(op, JSON.stringify(args)));
+    }).then(decode);
+  }
+
+  var app = Object.create(null);
+  OPERATIONS.forEach(function (name) {
+    app[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
+  });
+  Object.freeze(app);
+
+  var listeners = Object.create(null);
+  function EventsOn(name, handler) {
+    if (typeof name !== "string" || typeof handler !== "function") {
+      throw new TypeError("EventsOn needs an event name and a handler function");
+    }
+    var list = listeners[name] || (listeners[name] = []);
+    var entry = { handler: handler };
+    list.push(entry);
+    return function () {
+      var at = list.indexOf(entry);
+      if (at >= 0) list.splice(at, 1);
+    };
+  }
+
+  function emit(name, payloadText) {
+    var list = listeners[name];
+    if (!list || list.length === 0) return;
+    var payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (e) {
+      console.error("corvane: event " + name + " carries malformed JSON");
+      return;
+    }
+    list.slice().forEach(function (entry) {
+      try { entry.handler(payload); } catch (e) { console.error(e); }
+    });
+  }
+
+  Object.defineProperty(window, "corvane", { value: Object.freeze({ app: app, EventsOn: EventsOn }) });
+  Object.defineProperty(window, "__corvaneEmit", { value: emit });
+
+  // The drag region. Listeners sit on the window in the bubbling phase, so
+  // the page's own handlers have seen the press first.
+  var armed = false;
+  window.addEventListener("mousedown", function (e) {
+    armed = false;
+    if (e.button !== 0 || e.detail > 1 || e.defaultPrevented || !(e.target instanceof Element)) return;
+    armed = getComputedStyle(e.target).getPropertyValue("--corvane-drag").trim() === "drag";
+  });
+  window.addEventListener("mousemove", function (e) {
+    if (!armed) return;
+    armed = false;
+    if ((e.buttons & 1) !== 0) note("drag");
+  });
+  window.addEventListener("mouseup", function () { armed = false; });
+
+  if (TRANSPORT === "webkit") {
+    note("ready");
+  } else {
+    var events = new EventSource("/__corvane/events");
+    events.onmessage = function (e) {
+      var pair;
+      try { pair = JSON.parse(e.data); } catch (err) { return; }
+      emit(pair[0], pair[1]);
+    };
+  }
+})();
+)JS";
+
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::string BridgeScript(BridgeTransport transport, std::span<const std::string_view> operations) {
+  JsonWriter names;
+  names.BeginArray();
+  for (std::string_view op : operations) names.String(op);
+  names.EndArray();
+  std::string script(kScript);
+  ReplaceAll(script, "@OPERATIONS@", names.str());
+  ReplaceAll(script, "@TRANSPORT@", transport == BridgeTransport::kWebKit ? "webkit" : "http");
+  return script;
+}
+
+Result<CallMessage> ParseCallMessage(std::string_view message) {
+  const size_t nl = message.find('\n');
+  if (nl == std::string_view::npos) return Fail("page call: no argument list");
+  const std::string_view name = message.substr(0, nl);
+  if (name.empty() || name.size() > 64) return Fail("page call: bad operation name");
+  for (char c : name) {
+    if (!IsNameChar(c)) return Fail("page call: bad operation name");
+  }
+  return CallMessage{name, message.substr(nl + 1)};
+}
+
+std::string EncodeCallReply(const Result<std::string>& result) {
+  if (result) return "1" + *result;
+  return "0" + result.error().Text();
+}
+
+std::string EventScript(std::string_view name, std::string_view payload_json) {
+  std::string script = "window.__corvaneEmit&&window.__corvaneEmit(";
+  AppendJsonString(script, name);
+  script += ',';
+  AppendJsonString(script, payload_json);
+  script += ");";
+  return script;
+}
+
+std::string EventStreamData(std::string_view name, std::string_view payload_json) {
+  std::string data = "[";
+  AppendJsonString(data, name);
+  data += ',';
+  AppendJsonString(data, payload_json);
+  data += ']';
+  return data;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,427 @@
+// The real window on a private X display with openbox and a private session
+// bus (run_with_display.sh): the embedded page loads through the custom
+// scheme, calls cross the bridge and events come back, navigation stays in
+// the page, the window keeps its minimum size, moves by its drag region,
+// starts hidden, and its dialogs answer. Each case runs the shell on the
+// main thread and drives it from a second thread, as the program's workers
+// do. Screenshots go to build/screenshots (or $CORVANE_SCREENSHOT_DIR).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/window_shell.h"
+#include "support/temp_dir.h"
+// Last: it brings Xlib.
+#include "platform/display_helpers.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::OnGtk;
+using testing::WaitUntil;
+using testing::XQuery;
+
+class Recorded {
+ public:
+  void Add(std::string s) {
+    std::lock_guard lock(mu_);
+    items_.push_back(std::move(s));
+  }
+  std::vector<std::string> Items() {
+    std::lock_guard lock(mu_);
+    return items_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> items_;
+};
+
+class WindowShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    ::setenv("LANGUAGE", "ja:en_GB", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    options_.operations = {"Echo", "Fail", "Slow", "Release"};
+    options_.web_data_dir = (dir_ / "data").string();
+    options_.web_cache_dir = (dir_ / "cache").string();
+    options_.dispatch = [this](std::string_view op, std::string_view args) -> Result<std::string> {
+      calls_.Add(std::string(op) + std::string(args));
+      call_threads_on_gtk_ = call_threads_on_gtk_ || OnGtkThread();
+      if (op == "Echo") return std::string(args);
+      if (op == "Fail") return Fail("同步失败: connection refused");
+      if (op == "Slow") {
+        std::unique_lock lock(slow_mu_);
+        slow_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return slow_released_; });
+        return std::string("\"slow done\"");
+      }
+      if (op == "Release") {
+        std::lock_guard lock(slow_mu_);
+        slow_released_ = true;
+        slow_cv_.notify_all();
+        return std::string("null");
+      }
+      return Fail("operation not bound: " + std::string(op));
+    };
+    options_.open_external = [this](const std::string& url) { opened_.Add(url); };
+  }
+
+  // Runs the shell on this (the main) thread; driver runs beside it and the
+  // window is closed when it returns.
+  void RunWith(const std::function<void(WindowShell&)>& driver) {
+    WindowShell shell(options_);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      driver(shell);
+      while (!done) {
+        shell.Quit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    Status st = shell.Run();
+    done = true;
+    t.join();
+    EXPECT_TRUE(st.has_value()) << st.error().Text();
+  }
+
+  // Waits until the bridge is in the page.
+  static bool WaitForBridge(WindowShell& shell) {
+    return WaitUntil([&] {
+      auto r = shell.EvaluateScript("return typeof window.corvane === 'object';", std::chrono::seconds(2));
+      return r && *r == "true";
+    });
+  }
+
+  static std::string Eval(WindowShell& shell, const std::string& body) {
+    auto r = shell.EvaluateScript(body);
+    return r ? *r : "ERROR " + r.error().Text();
+  }
+
+  corvane::testing::TempDir dir_;
+  ShellOptions options_;
+  Recorded calls_;
+  Recorded opened_;
+  std::atomic<bool> call_threads_on_gtk_{false};
+  std::mutex slow_mu_;
+  std::condition_variable slow_cv_;
+  bool slow_released_ = false;
+};
+
+TEST_F(WindowShellTest, PageLoadsFromTheProgramAndCallsCrossTheBridge) {
+  std::vector<std::string> hooks;
+  options_.startup = [&](const Context&) { hooks.push_back(OnGtkThread() ? "startup on gtk" : "startup elsewhere"); };
+  options_.shutdown = [&] { hooks.push_back("shutdown"); };
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    // The real page from the program, under its own origin and policy.
+    EXPECT_EQ(Eval(shell, "return location.origin + location.pathname;"), R"("corvane://app/")");
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, "return !!document.querySelector('.app-initializing');") == "true"; }));
+    // WebKit shows the page the first of the preferred languages only.
+    EXPECT_EQ(Eval(shell, "return navigator.languages;"), R"(["ja"])");
+    EXPECT_EQ(Eval(shell, "return document.documentElement.lang;"), R"("ja")");
+    EXPECT_EQ(Eval(shell, "return window.isSecureContext && typeof localStorage.setItem;"), R"("function")");
+    // Inline script is refused by the page's policy.
+    EXPECT_EQ(Eval(shell, R"(
+      window.__inline = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__inline = true';
+      document.head.appendChild(s);
+      return window.__inline;)"),
+              "false");
+
+    EXPECT_EQ(Eval(shell, "return Object.keys(window.corvane.app);"), R"(["Echo","Fail","Slow","Release"])");
+    EXPECT_EQ(Eval(shell, R"(return await window.corvane.app.Echo(1, "二", [true, null], {k: "v"});)"),
+              R"([1,"二",[true,null],{"k":"v"}])");
+    EXPECT_EQ(Eval(shell, R"(
+      try { await window.corvane.app.Fail(); return "resolved"; }
+      catch (e) { return [e instanceof Error, e.message]; })"),
+              R"([true,"同步失败: connection refused"])");
+    // An operation the application does not have is not on the object.
+    EXPECT_EQ(Eval(shell, "return typeof window.corvane.app.Nope;"), R"("undefined")");
+
+    // A blocking call does not hold up the others: Slow waits until
+    // Release, which runs while Slow is still out.
+    EXPECT_EQ(Eval(shell, R"(
+      const slow = window.corvane.app.Slow();
+      await window.corvane.app.Release();
+      return await slow;)"),
+              R"("slow done")");
+    EXPECT_FALSE(call_threads_on_gtk_.load());
+
+    // Events: delivered to every subscriber of the name, payload decoded,
+    // until unsubscribed; a malformed payload reaches no one and breaks
+    // nothing.
+    Eval(shell, R"(
+      window.__got = [];
+      window.__off = window.corvane.EventsOn("mail:synced", p => window.__got.push(["a", p]));
+      window.corvane.EventsOn("mail:synced", p => window.__got.push(["b", p.newCount]));
+      window.corvane.EventsOn("mail:sync-status", () => { throw new Error("a failing handler"); });)");
+    shell.Emit("mail:sync-status", R"({"accountId":"acc","status":"syncing","error":""})");
+    shell.Emit("mail:synced", R"({"accountId":"acc","newCount":2})");
+    shell.Emit("mail:synced", "{not json");
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, "return window.__got.length;") == "2"; }));
+    EXPECT_EQ(Eval(shell, "return JSON.stringify(window.__got);"),
+              R"("[[\"a\",{\"accountId\":\"acc\",\"newCount\":2}],[\"b\",2]]")");
+    Eval(shell, "window.__off();");
+    shell.Emit("mail:synced", R"({"accountId":"acc","newCount":3})");
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, "return window.__got.length;") == "3"; }));
+    EXPECT_EQ(Eval(shell, "return window.__got[2];"), R"(["b",3])");
+
+    Eval(shell, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    OnGtk<bool>([] { return !testing::SaveScreenshotHere("window-start-page").empty(); });
+  });
+  EXPECT_EQ(hooks, (std::vector<std::string>{"startup on gtk", "shutdown"}));
+  auto calls = calls_.Items();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), R"(Echo[1,"二",[true,null],{"k":"v"}])");
+}
+
+TEST_F(WindowShellTest, NavigationStaysInsideThePage) {
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    // A script's navigation elsewhere is refused and opens nothing.
+    Eval(shell, "location.href = 'https://example.com/away';");
+    // Links the user clicks, also into a new window, go to the desktop's
+    // handler for web and mail addresses only; a script's pop-up opens
+    // nothing.
+    Eval(shell, R"JS(
+      for (const href of ["https://example.com/a?x=1", "mailto:someone@example.com", "file:///etc/passwd",
+                          "javascript:alert(1)", "ftp://example.com/", "blank:http://example.com/new",
+                          "blank:corvane://app/#second"]) {
+        const a = document.createElement("a");
+        a.href = href.replace(/^blank:/, "");
+        if (href.startsWith("blank:")) a.target = "_blank";
+        document.body.appendChild(a);
+        a.click();
+      }
+      window.open("http://example.com/popup");)JS");
+    EXPECT_TRUE(WaitUntil([&] { return opened_.Items().size() >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let anything wrongly opened show up
+    auto opened = opened_.Items();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://example.com/new", "https://example.com/a?x=1",
+                                                "mailto:someone@example.com"}));
+    EXPECT_EQ(Eval(shell, "return location.href;"), R"("corvane://app/")");
+    // An unknown page file is not found, the page stays.
+    EXPECT_EQ(Eval(shell, R"(
+      try { await fetch("/assets/nothing-here.js"); return "fetched"; } catch (e) { return "failed"; })"),
+              R"("failed")");
+  });
+}
+
+TEST_F(WindowShellTest, WindowKeepsItsSizeLimitsAndFollowsWindowOperations) {
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    XQuery x;
+    ASSERT_TRUE(x.ok());
+    std::vector<testing::XWindowInfo> wins;
+    ASSERT_TRUE(WaitUntil([&] {
+      wins = x.WindowsTitled("Corvane");
+      return wins.size() == 1 && wins[0].mapped;
+    }));
+    EXPECT_EQ(wins[0].width, 1360);
+    EXPECT_EQ(wins[0].height, 860);
+    EXPECT_EQ(wins[0].min_width, 1024);
+    EXPECT_EQ(wins[0].min_height, 680);
+    EXPECT_TRUE(shell.IsVisible());
+
+    // Asked to become smaller than its minimum, it stops there.
+    XResizeWindow(x.display(), wins[0].id, 700, 400);
+    XFlush(x.display());
+    EXPECT_TRUE(WaitUntil([&] {
+      wins = x.WindowsTitled("Corvane");
+      return wins.size() == 1 && wins[0].width == 1024 && wins[0].height == 680;
+    })) << wins[0].width << "x" << wins[0].height;
+
+    EXPECT_TRUE(shell.ToggleMaximise());
+    EXPECT_TRUE(WaitUntil([&] { return shell.IsMaximised(); }));
+    EXPECT_FALSE(shell.ToggleMaximise());
+    EXPECT_TRUE(WaitUntil([&] { return !shell.IsMaximised(); }));
+
+    shell.SetAlwaysOnTop(true);
+    EXPECT_TRUE(WaitUntil([&] { return x.WindowsTitled("Corvane").at(0).above; }));
+    shell.SetAlwaysOnTop(false);
+    EXPECT_TRUE(WaitUntil([&] { return !x.WindowsTitled("Corvane").at(0).above; }));
+
+    shell.Minimise();
+    EXPECT_TRUE(WaitUntil([&] { return shell.IsMinimised(); }));
+    shell.Unminimise();
+    EXPECT_TRUE(WaitUntil([&] { return !shell.IsMinimised(); }));
+
+    shell.Hide();
+    EXPECT_TRUE(WaitUntil([&] { return !shell.IsVisible() && !x.WindowsTitled("Corvane").at(0).mapped; }));
+    shell.Show();
+    EXPECT_TRUE(WaitUntil([&] {
+      auto w = x.WindowsTitled("Corvane");
+      return shell.IsVisible() && w.at(0).mapped && w.at(0).active;
+    }));
+  });
+}
+
+TEST_F(WindowShellTest, DragRegionMovesTheWindow) {
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    XQuery x;
+    std::vector<testing::XWindowInfo> wins;
+    ASSERT_TRUE(WaitUntil([&] {
+      wins = x.WindowsTitled("Corvane");
+      return wins.size() == 1 && wins[0].mapped;
+    }));
+    // A bar marked as the drag region, with a button inside it that is not.
+    Eval(shell, R"(
+      const bar = document.createElement("div");
+      bar.style.cssText = "position:fixed;left:0;top:0;right:0;height:40px;background:#dde;z-index:9";
+      bar.style.setProperty("--corvane-drag", "drag");
+      const button = document.createElement("button");
+      button.textContent = "no drag";
+      button.style.cssText = "position:absolute;left:300px;top:5px;width:100px;height:30px";
+      button.style.setProperty("--corvane-drag", "no-drag");
+      bar.appendChild(button);
+      document.body.appendChild(bar);)");
+    Display* d = x.display();
+    auto drag = [&](int from_x, int from_y, int dx, int dy) {
+      XTestFakeMotionEvent(d, -1, from_x, from_y, CurrentTime);
+      XFlush(d);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XFlush(d);
+      for (int i = 1; i <= 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeMotionEvent(d, -1, from_x + dx * i / 10, from_y + dy * i / 10, CurrentTime);
+        XFlush(d);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XFlush(d);
+    };
+    const int x0 = wins[0].x, y0 = wins[0].y;
+    // On the button nothing moves.
+    drag(x0 + 350, y0 + 20, 120, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wins = x.WindowsTitled("Corvane");
+    EXPECT_EQ(wins.at(0).x, x0);
+    EXPECT_EQ(wins.at(0).y, y0);
+    // On the bar the window follows the pointer.
+    drag(x0 + 100, y0 + 20, 120, 60);
+    EXPECT_TRUE(WaitUntil([&] {
+      wins = x.WindowsTitled("Corvane");
+      return wins.at(0).x == x0 + 120 && wins.at(0).y == y0 + 60;
+    })) << wins.at(0).x - x0 << "," << wins.at(0).y - y0;
+  });
+}
+
+TEST_F(WindowShellTest, StartsHiddenUntilShown) {
+  EXPECT_TRUE(StartHidden({"corvane", "--MINIMIZED"}));
+  EXPECT_TRUE(StartHidden({"corvane", "x", "--Hidden", "y"}));
+  EXPECT_FALSE(StartHidden({"--minimized"}));  // the program name is not a flag
+  EXPECT_FALSE(StartHidden({"corvane", "--minimised", "-minimized", "--hidden=1"}));
+
+  options_.window.start_hidden = true;
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));  // the page loads all the same
+    XQuery x;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(shell.IsVisible());
+    for (const auto& w : x.WindowsTitled("Corvane")) EXPECT_FALSE(w.mapped);
+    OnGtk<bool>([] { return !testing::SaveScreenshotHere("window-started-hidden").empty(); });
+    shell.Show();
+    EXPECT_TRUE(WaitUntil([&] {
+      auto w = x.WindowsTitled("Corvane");
+      return w.size() == 1 && w[0].mapped && w[0].active;
+    }));
+  });
+}
+
+TEST_F(WindowShellTest, BeforeCloseCanKeepTheWindowOpen) {
+  std::atomic<int> asked{0};
+  std::atomic<bool> keep{true};
+  std::atomic<int> shutdowns{0};
+  options_.before_close = [&] {
+    asked++;
+    return keep.load();
+  };
+  options_.shutdown = [&] { shutdowns++; };
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    shell.Quit();
+    EXPECT_TRUE(WaitUntil([&] { return asked >= 1; }));
+    // Still there and answering.
+    EXPECT_EQ(Eval(shell, "return 1 + 1;"), "2");
+    keep = false;
+  });
+  EXPECT_GE(asked.load(), 2);
+  EXPECT_EQ(shutdowns.load(), 1);
+}
+
+// Finds the file chooser the shell opened (GTK thread).
+GtkFileChooser* OpenChooser() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkFileChooser* found = nullptr;
+  for (GList* l = tops; l != nullptr; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = GTK_FILE_CHOOSER(l->data);
+    }
+  }
+  g_list_free(tops);
+  return found;
+}
+
+TEST_F(WindowShellTest, DialogsAnswerThePathOrCancelled) {
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    const std::string target = (dir_ / "报告 1.eml").string();
+    SaveDialogRequest request{"导出邮件", "报告 1.eml", {{"Email Message (*.eml)", "*.eml"}}};
+    auto saved = std::async(std::launch::async, [&] { return shell.SaveFile(request); });
+    ASSERT_TRUE(WaitUntil([] { return OnGtk<bool>([] { return OpenChooser() != nullptr; }); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn for the screenshot
+    auto seen = OnGtk<std::string>([&] {
+      GtkFileChooser* c = OpenChooser();
+      char* name = gtk_file_chooser_get_current_name(c);
+      GtkFileFilter* filter = gtk_file_chooser_get_filter(c);
+      std::string out = std::string(gtk_window_get_title(GTK_WINDOW(c))) + "|" + (name ? name : "") + "|" +
+                        (filter ? gtk_file_filter_get_name(filter) : "");
+      g_free(name);
+      testing::SaveScreenshotHere("window-save-dialog");
+      gtk_file_chooser_set_filename(c, target.c_str());
+      gtk_file_chooser_set_current_name(c, "报告 1.eml");
+      gtk_dialog_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
+      return out;
+    });
+    EXPECT_EQ(seen, "导出邮件|报告 1.eml|Email Message (*.eml)");
+    auto path = saved.get();
+    ASSERT_TRUE(path.has_value()) << path.error().Text();
+    EXPECT_EQ(*path, target);
+
+    auto folder = std::async(std::launch::async, [&] { return shell.ChooseFolder("选择存储目录"); });
+    ASSERT_TRUE(WaitUntil([] { return OnGtk<bool>([] { return OpenChooser() != nullptr; }); }));
+    OnGtk<bool>([] {
+      gtk_dialog_response(GTK_DIALOG(OpenChooser()), GTK_RESPONSE_CANCEL);
+      return true;
+    });
+    auto cancelled = folder.get();
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(*cancelled, "");
+
+    // A dialog left open when the window closes answers "cancelled".
+    auto left_open = std::async(std::launch::async, [&] { return shell.ChooseFolder("选择存储目录"); });
+    ASSERT_TRUE(WaitUntil([] { return OnGtk<bool>([] { return OpenChooser() != nullptr; }); }));
+    shell.Quit();
+    auto r = left_open.get();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, "");
+  });
+  // Without a window a dialog cannot be shown.
+  WindowShell not_running(options_);
+  auto r = not_running.SaveFile({});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text(), "no window is open");
+}
+
+}  // namespace
+}  // namespace corvane::platform
