@@ -32,4 +32,9 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/
 fi
 # GTK would start the accessibility bus on the private session otherwise.
 export NO_AT_BRIDGE=1
+# Under the sanitizers: what the system's GTK stack never frees is not ours.
+# The system libraries have no frame pointers, so only the slow unwinder
+# sees enough of an allocation's stack to tell whose it is.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_desktop.supp"
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"; fi
 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- "$0" --inside "$@"
