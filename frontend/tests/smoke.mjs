@@ -4,26 +4,18 @@
 //
 //   node tests/smoke.mjs [--screenshot DIR]
 
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { preview } from "vite";
+import { makeChecker } from "./support/check.mjs";
+import { chromiumPath } from "./support/webtest.mjs";
 
 const root = fileURLToPath(new URL("..", import.meta.url));
 const shotsArg = process.argv.indexOf("--screenshot");
 const shotsDir = shotsArg > 0 ? process.argv[shotsArg + 1] : null;
-
-function chromiumPath() {
-  if (process.env.CORVANE_CHROMIUM) return process.env.CORVANE_CHROMIUM;
-  try {
-    return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" }).trim();
-  } catch {
-    throw new Error("chromium not found on PATH (set CORVANE_CHROMIUM to its path)");
-  }
-}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -46,13 +38,7 @@ const startScreen = [
 
 const chunkNames = ["ComposeModal", "WorkspaceTools", "accountAndPalette", "StandaloneReaderModal"];
 
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail = "") {
-  if (ok) passed++;
-  else failed++;
-  console.log(`${ok ? "ok  " : "FAIL"} ${name}${ok || !detail ? "" : `: ${detail}`}`);
-}
+const { check, finish } = makeChecker("page smoke");
 
 const port = await freePort();
 const server = await preview({ root, logLevel: "error", preview: { host: "127.0.0.1", port, strictPort: true } });
@@ -102,5 +88,4 @@ try {
   await server.close();
 }
 
-console.log(`page smoke: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();
