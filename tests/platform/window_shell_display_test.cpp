@@ -425,3 +425,122 @@ TEST_F(WindowShellTest, DialogsAnswerThePathOrCancelled) {
 
 }  // namespace
 }  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+// A desktop portal on the test's private session bus, answering only the
+// appearance setting, on a thread and bus connection of its own.
+class FakePortal {
+ public:
+  explicit FakePortal(guint32 scheme) : scheme_(scheme) {
+    std::promise<bool> ready;
+    auto f = ready.get_future();
+    thread_ = std::thread([this, &ready] { Run(ready); });
+    ok_ = f.get();
+  }
+  ~FakePortal() {
+    if (loop_ != nullptr) {
+      g_main_context_invoke(context_, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      }, loop_);
+    }
+    thread_.join();
+  }
+  bool ok() const { return ok_; }
+
+  // Tells the desktop's listeners that the scheme changed.
+  void Change(guint32 scheme) {
+    struct Args {
+      FakePortal* self;
+      guint32 scheme;
+    };
+    auto* args = new Args{this, scheme};
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+      auto* a = static_cast<Args*>(p);
+      a->self->scheme_ = a->scheme;
+      g_dbus_connection_emit_signal(a->self->bus_, nullptr, "/org/freedesktop/portal/desktop",
+                                    "org.freedesktop.portal.Settings", "SettingChanged",
+                                    g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                  g_variant_new_uint32(a->scheme)),
+                                    nullptr);
+      return G_SOURCE_REMOVE;
+    }, args, [](gpointer p) { delete static_cast<Args*>(p); });
+  }
+
+ private:
+  void Run(std::promise<bool>& ready) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = address == nullptr ? nullptr
+                              : g_dbus_connection_new_for_address_sync(
+                                    address,
+                                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                    nullptr, nullptr, nullptr);
+    g_free(address);
+    bool ok = bus_ != nullptr;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(R"(<node>
+      <interface name="org.freedesktop.portal.Settings">
+        <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="v" direction="out"/></method>
+        <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+      </interface></node>)", nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          // Read answers a variant holding the value's variant.
+          g_dbus_method_invocation_return_value(
+              invocation, g_variant_new("(v)", g_variant_new_variant(
+                                                   g_variant_new_uint32(static_cast<FakePortal*>(self)->scheme_))));
+        },
+        nullptr, nullptr, {}};
+    if (ok) {
+      ok = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable,
+                                             this, nullptr, nullptr) != 0;
+      GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      ok = ok && r != nullptr;
+      if (r != nullptr) g_variant_unref(r);
+    }
+    g_dbus_node_info_unref(info);
+    loop_ = ok ? g_main_loop_new(context_, FALSE) : nullptr;
+    ready.set_value(ok);
+    if (loop_ != nullptr) {
+      g_main_loop_run(loop_);
+      g_main_loop_unref(loop_);
+    }
+    if (bus_ != nullptr) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::atomic<guint32> scheme_;
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(WindowShellTest, FollowsTheDesktopsDarkPreference) {
+  FakePortal portal(1);
+  ASSERT_TRUE(portal.ok());
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    const std::string dark = "return matchMedia('(prefers-color-scheme: dark)').matches;";
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, dark) == "true"; }));
+    portal.Change(2);
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, dark) == "false"; }));
+  });
+}
+
+}  // namespace
+}  // namespace corvane::platform
