@@ -12,6 +12,7 @@ constexpr std::string_view kScript = R"JS((function () {
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "corvane")) return;
   var OPERATIONS = @OPERATIONS@;
   var TRANSPORT = "@TRANSPORT@";
+  var RESIZE_EDGES = @RESIZE_EDGES@;
 
   var send, note;
   if (TRANSPORT === "webkit") {
@@ -95,6 +96,51 @@ constexpr std::string_view kScript = R"JS((function () {
   });
   window.addEventListener("mouseup", function () { armed = false; });
 
+  // A frameless window has no border to resize it by: thin bands along the
+  // edges and corners stand in for it, above the page and invisible; a press
+  // on one asks the window to follow the pointer with that edge. They are
+  // hidden while the window is maximised.
+  var bands = [];
+  var resizable = true;
+  if (RESIZE_EDGES) {
+    var B = "5px", C = "10px";
+    var edges = [
+      ["n", "top:0;left:" + C + ";right:" + C + ";height:" + B, "ns-resize"],
+      ["s", "bottom:0;left:" + C + ";right:" + C + ";height:" + B, "ns-resize"],
+      ["w", "left:0;top:" + C + ";bottom:" + C + ";width:" + B, "ew-resize"],
+      ["e", "right:0;top:" + C + ";bottom:" + C + ";width:" + B, "ew-resize"],
+      ["nw", "top:0;left:0;width:" + C + ";height:" + C, "nwse-resize"],
+      ["se", "bottom:0;right:0;width:" + C + ";height:" + C, "nwse-resize"],
+      ["ne", "top:0;right:0;width:" + C + ";height:" + C, "nesw-resize"],
+      ["sw", "bottom:0;left:0;width:" + C + ";height:" + C, "nesw-resize"]
+    ];
+    var addBands = function () {
+      edges.forEach(function (edge) {
+        var band = document.createElement("div");
+        band.setAttribute("data-corvane-resize", edge[0]);
+        band.style.cssText = "position:fixed;z-index:2147483647;" + edge[1] + ";cursor:" + edge[2] +
+          ";display:" + (resizable ? "block" : "none");
+        band.addEventListener("mousedown", function (e) {
+          if (e.button !== 0) return;
+          e.preventDefault();
+          e.stopPropagation();
+          note("resize:" + edge[0]);
+        });
+        document.documentElement.appendChild(band);
+        bands.push(band);
+      });
+    };
+    if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", addBands);
+    } else {
+      addBands();
+    }
+  }
+  Object.defineProperty(window, "__corvaneFrame", { value: function (on) {
+    resizable = !!on;
+    bands.forEach(function (band) { band.style.display = resizable ? "block" : "none"; });
+  } });
+
   if (TRANSPORT === "webkit") {
     note("ready");
   } else {
@@ -120,7 +166,8 @@ bool IsNameChar(char c) {
 
 }  // namespace
 
-std::string BridgeScript(BridgeTransport transport, std::span<const std::string_view> operations) {
+std::string BridgeScript(BridgeTransport transport, std::span<const std::string_view> operations,
+                         bool resize_edges) {
   JsonWriter names;
   names.BeginArray();
   for (std::string_view op : operations) names.String(op);
@@ -128,6 +175,7 @@ std::string BridgeScript(BridgeTransport transport, std::span<const std::string_
   std::string script(kScript);
   ReplaceAll(script, "@OPERATIONS@", names.str());
   ReplaceAll(script, "@TRANSPORT@", transport == BridgeTransport::kWebKit ? "webkit" : "http");
+  ReplaceAll(script, "@RESIZE_EDGES@", resize_edges ? "true" : "false");
   return script;
 }
 

@@ -13,6 +13,7 @@
 // "no-drag" inside a drag region turns it off), followed by a move with the
 // button held, asks the window to follow the pointer. A second click of a
 // double click never starts a drag, so the page's double-click handler runs.
+// A frameless window is resized by bands along its edges (see BridgeScript).
 //
 // Transports:
 //   kWebKit  calls go through the script message handler "corvaneCall" (with
@@ -33,8 +34,12 @@ namespace corvane::platform {
 
 enum class BridgeTransport { kWebKit, kHttp };
 
-// The script for these operation names (ASCII identifiers).
-std::string BridgeScript(BridgeTransport transport, std::span<const std::string_view> operations);
+// The script for these operation names (ASCII identifiers). With
+// resize_edges, invisible bands along the window's edges and corners send
+// "resize:<n|s|e|w|ne|nw|se|sw>" on a press (a frameless window has no
+// border of its own); window.__corvaneFrame(false) hides them (maximised).
+std::string BridgeScript(BridgeTransport transport, std::span<const std::string_view> operations,
+                         bool resize_edges = false);
 
 // A call as the page sends it: "<name>\n<JSON array of arguments>".
 struct CallMessage {

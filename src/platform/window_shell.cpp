@@ -74,6 +74,7 @@ struct WindowShell::State : std::enable_shared_from_this<State> {
   void Destroyed();
   void HandleCall(JSCValue* value, WebKitScriptMessageReply* reply);
   void HandleNote(const std::string& note);
+  void SyncFrame();
   void CloseDialogs();
   Result<std::string> RunDialog(std::function<GtkFileChooserNative*(GtkWindow*)> make);
 };
@@ -266,6 +267,19 @@ void WindowShell::State::HandleCall(JSCValue* value, WebKitScriptMessageReply* r
 void WindowShell::State::HandleNote(const std::string& note) {
   if (note == "ready") {
     page_ready = true;
+    if (maximised) SyncFrame();
+  } else if (note.starts_with("resize:")) {
+    static const std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
+        {"n", GDK_WINDOW_EDGE_NORTH},      {"s", GDK_WINDOW_EDGE_SOUTH},      {"e", GDK_WINDOW_EDGE_EAST},
+        {"w", GDK_WINDOW_EDGE_WEST},       {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}};
+    const std::string_view edge = std::string_view(note).substr(7);
+    for (const auto& [name, gdk_edge] : kEdges) {
+      if (name == edge && last_press.valid && window != nullptr && !maximised) {
+        gtk_window_begin_resize_drag(window, gdk_edge, gint(last_press.button), last_press.x_root, last_press.y_root,
+                                     last_press.time);
+      }
+    }
   } else if (note == "drag") {
     // The press that armed the drag is the one the window follows; the
     // window manager takes the pointer from here.
@@ -274,6 +288,15 @@ void WindowShell::State::HandleNote(const std::string& note) {
                                  last_press.time);
     }
   }
+}
+
+// Tells the page's resize bands whether the window can be resized now.
+void WindowShell::State::SyncFrame() {
+  if (view == nullptr || !page_ready || !options.window.frameless) return;
+  const std::string script = std::string("window.__corvaneFrame&&window.__corvaneFrame(") +
+                             (maximised ? "false" : "true") + ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void WindowShell::State::Build() {
@@ -317,7 +340,7 @@ void WindowShell::State::Build() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::vector<std::string_view> ops(options.operations.begin(), options.operations.end());
-  const std::string script = BridgeScript(BridgeTransport::kWebKit, ops);
+  const std::string script = BridgeScript(BridgeTransport::kWebKit, ops, options.window.frameless);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -400,8 +423,10 @@ void WindowShell::State::Build() {
   g_signal_connect(window, "window-state-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
                      auto* self = static_cast<State*>(data);
+                     const bool was_maximised = self->maximised;
                      self->maximised = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
                      self->minimised = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                     if (was_maximised != self->maximised) self->SyncFrame();
                      return FALSE;
                    }),
                    this);

@@ -264,7 +264,7 @@ TEST_F(WindowShellTest, WindowKeepsItsSizeLimitsAndFollowsWindowOperations) {
   });
 }
 
-TEST_F(WindowShellTest, DragRegionMovesTheWindow) {
+TEST_F(WindowShellTest, DragRegionMovesAndEdgesResizeTheWindow) {
   RunWith([&](WindowShell& shell) {
     ASSERT_TRUE(WaitForBridge(shell));
     XQuery x;
@@ -313,6 +313,23 @@ TEST_F(WindowShellTest, DragRegionMovesTheWindow) {
       wins = x.WindowsTitled("Corvane");
       return wins.at(0).x == x0 + 120 && wins.at(0).y == y0 + 60;
     })) << wins.at(0).x - x0 << "," << wins.at(0).y - y0;
+
+    // The bottom right corner resizes it (the window manager follows the
+    // pointer from the first motion it sees, so a step may go missing).
+    const testing::XWindowInfo before = wins.at(0);
+    drag(before.x + before.width - 3, before.y + before.height - 3, -100, -80);
+    testing::XWindowInfo now = before;
+    EXPECT_TRUE(WaitUntil([&] {
+      wins = x.WindowsTitled("Corvane");
+      if (wins.size() == 1) now = wins[0];
+      return now.width <= before.width - 80 && now.height <= before.height - 60 && now.width >= before.width - 100 &&
+             now.height >= before.height - 80;
+    })) << now.width - before.width << "x" << now.height - before.height;
+    // Maximised, the window has no edges to drag.
+    const std::string band = "return getComputedStyle(document.querySelector('[data-corvane-resize=se]')).display;";
+    EXPECT_EQ(Eval(shell, band), R"("block")");
+    shell.ToggleMaximise();
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, band) == R"("none")"; }));
   });
 }
 
