@@ -132,9 +132,10 @@ struct SingleInstance::Listener {
         ::close(conn);
         continue;
       }
+      // Answered once handled, so "ok" means the running copy has acted.
+      on_launch(std::move(*launch));
       (void)WriteAll(conn, "ok\n");
       ::close(conn);
-      on_launch(std::move(*launch));
     }
   }
 };

@@ -4,7 +4,7 @@
 // taken, connects, sends one line
 //   {"args":[...],"cwd":"..."}
 // (its arguments after the program name and its working folder), waits for
-// the line "ok" and ends. The running copy brings its window to the front;
+// the line "ok" (sent once the running copy has handled it) and ends. The running copy brings its window to the front;
 // the arguments reach it and are ignored.
 //
 // <runtime> is $XDG_RUNTIME_DIR (private to the user by the XDG rules), else
