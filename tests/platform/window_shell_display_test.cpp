@@ -90,12 +90,15 @@ class WindowShellTest : public ::testing::Test {
     EXPECT_TRUE(st.has_value()) << st.error().Text();
   }
 
-  // Waits until the bridge is in the page.
+  // Waits until the bridge is in the page. The first web process of a
+  // sanitizer build on a busy machine takes a while to start.
   static bool WaitForBridge(WindowShell& shell) {
-    return WaitUntil([&] {
-      auto r = shell.EvaluateScript("return typeof window.corvane === 'object';", std::chrono::seconds(2));
-      return r && *r == "true";
-    });
+    return WaitUntil(
+        [&] {
+          auto r = shell.EvaluateScript("return typeof window.corvane === 'object';", std::chrono::seconds(2));
+          return r && *r == "true";
+        },
+        std::chrono::seconds(90));
   }
 
   static std::string Eval(WindowShell& shell, const std::string& body) {
