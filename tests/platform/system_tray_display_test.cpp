@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/app_ports.h"
 #include "platform/fake_tray_host.h"
 #include "platform/system_tray.h"
 
@@ -313,6 +314,31 @@ TEST_F(SystemTrayTest, NoticesReachTheNotificationServer) {
     EXPECT_EQ(notices[0].desktop_entry, "corvane");
     EXPECT_FALSE(notices[0].app_icon.empty());
   }
+}
+
+// The application's tray port: its new-mail notice, and its actions, which
+// start their own tasks and so are called where the tray is.
+TEST_F(SystemTrayTest, TheApplicationsPortShowsNewMailAndRunsItsActions) {
+  FakeTrayHost host({});
+  const std::string id = "corvane_app_port";
+  TrayPortAdapter port(Options(id));
+  std::atomic<int> opened{0};
+  app::TrayActions actions;
+  actions.onOpen = [&opened] { ++opened; };
+  port.SetLanguage("en");
+  port.Start(actions);
+  auto item = host.WaitForItem(PathOf(id));
+  ASSERT_TRUE(item.has_value());
+
+  port.ShowNewMail(3, "", "li@example.org", "Invoice");
+  auto notices = host.WaitForNotices(1);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].summary, "Corvane (3)");
+  EXPECT_EQ(notices[0].body, "li@example.org · Invoice");
+
+  ASSERT_EQ(WaitForMenu(host, *item, kEnglishMenu), kEnglishMenu);
+  host.MenuEvent(*item, IdOf(host, *item, "Open Corvane"), "clicked");
+  EXPECT_TRUE(WaitUntil([&] { return opened.load() == 1; }));
 }
 
 TEST_F(SystemTrayTest, StopRemovesTheItemAndEndsNotices) {
