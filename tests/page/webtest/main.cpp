@@ -1,0 +1,370 @@
+// corvane-webtest: the page test bridge. The real App over a temporary data
+// directory (the demo workspace on first start), the same dispatcher and
+// operation table as the desktop program, and the page it carries served on
+// 127.0.0.1 (page_test_server.h), so page tests drive the real page against
+// the real application in Chromium. Test-only, never installed.
+//
+//   corvane-webtest [--data-dir DIR]
+//
+// Prints one JSON line on standard output once it serves:
+//   {"url":"http://127.0.0.1:PORT/?token=T","origin":"http://127.0.0.1:PORT",
+//    "token":"T","dataDir":"..."}
+// and runs until standard input closes (or SIGTERM/SIGINT). Without
+// --data-dir the data directory is a temporary folder, removed at the end.
+//
+// The controls (POST /__test/<name>, JSON body):
+//   dialog   {"answers": ["/path/a.eml", "", {"error": "text"}]}  queued
+//            answers of the save and folder dialogs, taken in order; an
+//            empty text is "cancelled"; with the queue empty a dialog is
+//            cancelled
+//   emit     {"event": "mail:synced", "payload": {...}}  through App's engine
+//            notifier (mail:* events, whose payload is an object of texts and
+//            integers) or straight to the page (the app:* events)
+//   reset    forgets the recorded window operations, dialogs and links
+// and GET /__test/state answers {"eventStreams": n, "app": {"window": {...},
+// "windowOps": [...], "dialogs": [...], "opened": [...], "notes": [...]}}.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "app/operations.h"
+#include "common/json.h"
+#include "common/random.h"
+#include "mcp/tool_schemas.h"
+#include "os/data_protection.h"
+#include "webtest/page_test_server.h"
+
+namespace {
+
+using namespace corvane;
+
+// What the application asked of the desktop, recorded for the tests.
+class Recorder {
+ public:
+  void Add(const char* list, std::string entry_json) {
+    std::lock_guard lock(mu_);
+    lists_[list].push_back(std::move(entry_json));
+  }
+  void Reset() {
+    std::lock_guard lock(mu_);
+    lists_.clear();
+  }
+  std::string Json(const std::string& window_state) {
+    std::lock_guard lock(mu_);
+    JsonWriter w;
+    w.BeginObject().Key("window").Raw(window_state);
+    for (const char* name : {"windowOps", "dialogs", "opened", "notes"}) {
+      w.Key(name).BeginArray();
+      for (const auto& e : lists_[name]) w.Raw(e);
+      w.EndArray();
+    }
+    w.EndObject();
+    return w.Take();
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::vector<std::string>> lists_;
+};
+
+std::string Quoted(std::string_view s) {
+  std::string out;
+  AppendJsonString(out, s);
+  return out;
+}
+
+class TestWindow : public app::WindowPort {
+ public:
+  explicit TestWindow(Recorder& r) : rec_(r) {}
+  void Show() override { Op("Show", [this] { visible_ = true; }); }
+  void Hide() override { Op("Hide", [this] { visible_ = false; }); }
+  void Minimise() override { Op("Minimise", [this] { minimised_ = true; }); }
+  void Unminimise() override { Op("Unminimise", [this] { minimised_ = false; }); }
+  bool IsMinimised() override { return minimised_; }
+  bool ToggleMaximise() override {
+    Op("ToggleMaximise", [this] { maximised_ = !maximised_; });
+    return maximised_;
+  }
+  bool IsMaximised() override { return maximised_; }
+  void SetAlwaysOnTop(bool on) override { Op(on ? "SetAlwaysOnTop(true)" : "SetAlwaysOnTop(false)", [] {}); }
+  void Quit() override { Op("Quit", [] {}); }
+  std::string State() {
+    std::lock_guard lock(mu_);
+    JsonWriter w;
+    w.BeginObject().Member("visible", visible_).Member("minimised", minimised_).Member("maximised", maximised_);
+    w.EndObject();
+    return w.Take();
+  }
+
+ private:
+  void Op(const char* name, const std::function<void()>& change) {
+    {
+      std::lock_guard lock(mu_);
+      change();
+    }
+    rec_.Add("windowOps", Quoted(name));
+  }
+  Recorder& rec_;
+  std::mutex mu_;
+  bool visible_ = true, minimised_ = false, maximised_ = false;
+};
+
+class TestEvents : public app::EventSink {
+ public:
+  void Emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mu_);
+    if (server_ != nullptr) server_->PushEvent(event, payload_json);
+  }
+  void Bind(webtest::PageTestServer* s) {
+    std::lock_guard lock(mu_);
+    server_ = s;
+  }
+
+ private:
+  std::mutex mu_;
+  webtest::PageTestServer* server_ = nullptr;
+};
+
+class TestDialogs : public app::DialogPort {
+ public:
+  explicit TestDialogs(Recorder& r) : rec_(r) {}
+  Result<std::string> SaveFile(const app::SaveFileRequest& request) override {
+    JsonWriter w;
+    w.BeginObject().Member("kind", "save").Member("title", request.title)
+        .Member("suggestedName", request.suggested_name).Key("filters").BeginArray();
+    for (const auto& f : request.filters) {
+      w.BeginObject().Member("name", f.display_name).Member("pattern", f.pattern).EndObject();
+    }
+    w.EndArray().EndObject();
+    rec_.Add("dialogs", w.Take());
+    return Next();
+  }
+  Result<std::string> ChooseFolder(const std::string& title) override {
+    JsonWriter w;
+    w.BeginObject().Member("kind", "folder").Member("title", title).EndObject();
+    rec_.Add("dialogs", w.Take());
+    return Next();
+  }
+  Status Queue(const Json& body) {
+    const Json* answers = body.is_object() && body.contains("answers") ? &body["answers"] : nullptr;
+    if (answers == nullptr || !answers->is_array()) return Fail("dialog: {\"answers\": [...]} expected");
+    std::lock_guard lock(mu_);
+    for (const auto& a : *answers) {
+      if (a.is_string()) {
+        queue_.push_back(a.get<std::string>());
+      } else if (a.is_object() && a.contains("error") && a["error"].is_string()) {
+        queue_.push_back(Fail(a["error"].get<std::string>()));
+      } else {
+        return Fail("dialog: an answer is a path text or {\"error\": text}");
+      }
+    }
+    return Ok();
+  }
+
+ private:
+  Result<std::string> Next() {
+    std::lock_guard lock(mu_);
+    if (queue_.empty()) return std::string();
+    auto r = queue_.front();
+    queue_.pop_front();
+    return r;
+  }
+  Recorder& rec_;
+  std::mutex mu_;
+  std::deque<Result<std::string>> queue_;
+};
+
+class TestLauncher : public app::LauncherPort {
+ public:
+  explicit TestLauncher(Recorder& r) : rec_(r) {}
+  Status OpenURL(const std::string& url) override {
+    rec_.Add("opened", Quoted(url));
+    return Ok();
+  }
+  Status OpenFolder(const std::string& path) override {
+    rec_.Add("opened", Quoted("folder:" + path));
+    return Ok();
+  }
+
+ private:
+  Recorder& rec_;
+};
+
+class TestAutoStart : public app::AutoStartPort {
+ public:
+  bool Get() override { return on_; }
+  Status Set(bool on) override {
+    on_ = on;
+    return Ok();
+  }
+
+ private:
+  std::atomic<bool> on_{false};
+};
+
+// The page test bridge never reaches an update host: every updater call
+// answers that updates are off here (the page shows the error as it would a
+// feed that cannot be read).
+class NoUpdates : public app::UpdaterPort {
+ public:
+  Result<models::UpdateCheckResult> Check(const Context&) override { return Off(); }
+  Result<app::StagedUpdate> Stage(const Context&, const models::UpdateRelease&,
+                                  const std::function<void(const models::UpdateProgress&)>&) override {
+    return Off();
+  }
+  Status Apply(const app::StagedUpdate&) override { return Off(); }
+  Result<std::string> DownloadAndLaunchInstaller(const Context&, const std::string&, const std::string&) override {
+    return Off();
+  }
+  Status ValidateURL(const std::string&) override { return Ok(); }
+
+ private:
+  static std::unexpected<Error> Off() { return Fail("updates are off in the page test bridge"); }
+};
+
+// An engine payload from a JSON object of texts and whole numbers.
+Result<services::EventPayload> EnginePayload(const Json& v) {
+  if (!v.is_object()) return Fail("emit: a mail event's payload is an object");
+  services::EventPayload p;
+  for (const auto& [key, value] : v.items()) {
+    if (value.is_string()) {
+      p[key] = value.get<std::string>();
+    } else if (value.is_number_integer()) {
+      p[key] = value.get<int64_t>();
+    } else {
+      return Fail("emit: payload member " + key + " is neither text nor a whole number");
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string data_dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else {
+      std::cerr << "usage: corvane-webtest [--data-dir DIR]\n";
+      return 2;
+    }
+  }
+  // The run's own folder: the data directory unless one was named, and the
+  // vault's per-user key unless the caller chose a key folder, so a page test
+  // never touches the real user's key.
+  const std::filesystem::path run_dir =
+      std::filesystem::temp_directory_path() / ("corvane-webtest-" + RandomHex(6));
+  if (data_dir.empty()) data_dir = (run_dir / "data").string();
+  ::setenv(os::kTestProtectionKeyDirVar, (run_dir / "protection-key").c_str(), 0);
+
+  // SIGTERM and SIGINT end the run as closing standard input does.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  Recorder rec;
+  auto window = std::make_shared<TestWindow>(rec);
+  auto events = std::make_shared<TestEvents>();
+  auto dialogs = std::make_shared<TestDialogs>(rec);
+  app::AppOptions options;
+  options.ports.window = window;
+  options.ports.events = events;
+  options.ports.dialogs = dialogs;
+  options.ports.launcher = std::make_shared<TestLauncher>(rec);
+  options.ports.autostart = std::make_shared<TestAutoStart>();
+  options.ports.updater = std::make_shared<NoUpdates>();
+  options.mcp_tool_count = int(mcp::MCPToolSchemas().size());
+  options.data_dir = [data_dir] { return data_dir; };
+  auto application = app::App::Create(std::move(options));
+  app::Dispatcher dispatcher(application);
+
+  webtest::PageTestServerOptions server_options;
+  for (const auto& op : app::Operations()) server_options.operations.emplace_back(op.name);
+  server_options.dispatch = [&dispatcher](std::string_view op, std::string_view args) {
+    return dispatcher.Call(op, args);
+  };
+  server_options.state = [&rec, window] { return rec.Json(window->State()); };
+  server_options.note = [&rec](std::string_view note) { rec.Add("notes", Quoted(note)); };
+  server_options.control = [&](std::string_view control, const Json& body) -> Result<std::string> {
+    if (control == "dialog") {
+      Status queued = dialogs->Queue(body);
+      if (!queued) return Fail(queued.error());
+      return std::string("null");
+    }
+    if (control == "reset") {
+      rec.Reset();
+      return std::string("null");
+    }
+    if (control == "emit") {
+      if (!body.is_object() || !body.contains("event") || !body["event"].is_string()) {
+        return Fail("emit: {\"event\": name, \"payload\": value} expected");
+      }
+      const std::string event = body["event"].get<std::string>();
+      const Json payload = body.contains("payload") ? body["payload"] : Json();
+      if (event.starts_with("mail:")) {
+        auto p = EnginePayload(payload);
+        if (!p) return Fail(p.error());
+        application->RelayEngineEvent(event, *p);
+      } else {
+        events->Emit(event, WriteJson(payload));
+      }
+      return std::string("null");
+    }
+    return Fail("no such control: " + std::string(control));
+  };
+  auto server = webtest::PageTestServer::Start(std::move(server_options));
+  if (!server) {
+    std::cerr << server.error().Text() << '\n';
+    return 1;
+  }
+  events->Bind(server->get());
+
+  auto shell = Context::WithCancel(Context::Background());
+  application->Startup(app::ShellContext{shell.ctx, {}});
+
+  const std::string origin = "http://127.0.0.1:" + std::to_string((*server)->port());
+  JsonWriter hello;
+  hello.BeginObject()
+      .Member("url", origin + "/?token=" + (*server)->token())
+      .Member("origin", origin)
+      .Member("token", (*server)->token())
+      .Member("dataDir", data_dir)
+      .EndObject();
+  std::cout << hello.str() << std::endl;
+
+  // Until standard input closes or a stop signal arrives.
+  std::thread stdin_watch([] {
+    char buf[256];
+    while (::read(0, buf, sizeof buf) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  });
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+
+  events->Bind(nullptr);
+  server->reset();
+  shell.cancel();
+  application->Shutdown();
+  application.reset();
+  stdin_watch.detach();
+  std::error_code ec;
+  std::filesystem::remove_all(run_dir, ec);
+  return 0;
+}
