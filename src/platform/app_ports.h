@@ -1,15 +1,49 @@
-// The application's tray and start-at-login ports (app/ports.h) over this
-// layer's SystemTray and AutoStart, for the desktop entry to hand to App.
+// The application's ports (app/ports.h) over this layer: the window, its
+// events and its dialogs over the WindowShell, the tray over SystemTray and
+// start at login over AutoStart, for the desktop entry to hand to App.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/ports.h"
 #include "platform/autostart.h"
 #include "platform/system_tray.h"
+#include "platform/window_shell.h"
 
 namespace corvane::platform {
+
+// The window, event and dialog ports over one WindowShell. App is made
+// before the shell (the shell's hooks and page calls go to App), so the
+// shell is bound afterwards; until then, and once the shell is gone, window
+// changes and events do nothing, questions answer false and dialogs answer
+// the shell's "no window" error. The shell is held weakly: the shell's
+// options hold App, and App holds its ports.
+class ShellPorts final : public app::WindowPort, public app::EventSink, public app::DialogPort {
+ public:
+  void Bind(const std::shared_ptr<WindowShell>& shell);
+
+  void Show() override;
+  void Hide() override;
+  void Minimise() override;
+  void Unminimise() override;
+  bool IsMinimised() override;
+  bool ToggleMaximise() override;
+  bool IsMaximised() override;
+  void SetAlwaysOnTop(bool on) override;
+  void Quit() override;
+
+  void Emit(std::string_view event, std::string payload_json) override;
+
+  Result<std::string> SaveFile(const app::SaveFileRequest& request) override;
+  Result<std::string> ChooseFolder(const std::string& title) override;
+
+ private:
+  std::shared_ptr<WindowShell> Shell();
+  std::mutex mu_;
+  std::weak_ptr<WindowShell> shell_;
+};
 
 class TrayPortAdapter final : public app::TrayPort {
  public:

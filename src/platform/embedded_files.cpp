@@ -4,12 +4,29 @@
 #include <cctype>
 #include <string>
 
+#include "os/files.h"
+
 namespace corvane::platform {
 
 const EmbeddedFile* FindFile(std::span<const EmbeddedFile> files, std::string_view path) {
   auto it = std::lower_bound(files.begin(), files.end(), path,
                              [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
   return it != files.end() && it->path == path ? &*it : nullptr;
+}
+
+Status WriteIconTheme(const std::string& folder) {
+  for (const EmbeddedFile& f : IconFiles()) {
+    // "/corvane-<N>.png"
+    std::string_view name = f.path;
+    const size_t dash = name.rfind('-');
+    const size_t dot = name.rfind(".png");
+    if (dash == std::string_view::npos || dot == std::string_view::npos || dot <= dash + 1) continue;
+    const std::string size(name.substr(dash + 1, dot - dash - 1));
+    const std::string dir = folder + "/hicolor/" + size + "x" + size + "/apps";
+    if (Status made = os::MakeDirs(dir); !made) return made;
+    if (Status written = os::WriteFileAtomic(dir + "/corvane.png", f.bytes, 0644); !written) return written;
+  }
+  return Ok();
 }
 
 std::string_view ContentTypeFor(std::string_view path) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "common/error.h"
 
 namespace corvane::platform {
 
@@ -20,6 +23,11 @@ std::span<const EmbeddedFile> IconFiles();
 
 // The file at exactly this path, or nullptr.
 const EmbeddedFile* FindFile(std::span<const EmbeddedFile> files, std::string_view path);
+
+// Writes the icons as an icon theme folder,
+// "<folder>/hicolor/<N>x<N>/apps/corvane.png", for those that look icons up
+// by name (the tray host). Replaces what is there.
+Status WriteIconTheme(const std::string& folder);
 
 // The Content-Type sent for a page file, by its extension: modules are
 // "text/javascript" (browsers refuse module scripts of other types), text

@@ -121,9 +121,13 @@ void ServePageFile(WebKitURISchemeRequest* request, gpointer) {
   // The bytes live for the whole process: no copy.
   GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(), gssize(file->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(file->bytes.size()));
+  // Under nosniff WebKit checks a stylesheet's type against the response's
+  // headers: without a Content-Type header there the stylesheet is refused
+  // and the page shows unstyled. The response's own MIME type is the bare one.
   const std::string type(ContentTypeFor(file_path));
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (file_path == "/index.html") {
@@ -462,6 +466,8 @@ void WindowShell::State::Destroyed() {
 
 Status WindowShell::State::Run() {
   if (ran.exchange(true)) return Fail("window shell already ran");
+  // The window's class (WM_CLASS) and the desktop entry's StartupWMClass.
+  if (g_get_prgname() == nullptr) g_set_prgname("corvane");
   if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot open the display (no X11 or Wayland display is set)");
   // This thread is the GTK thread from here on, the start-up hook included
   // (work posted to it from there runs inline).

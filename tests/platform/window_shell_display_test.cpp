@@ -125,6 +125,9 @@ TEST_F(WindowShellTest, PageLoadsFromTheProgramAndCallsCrossTheBridge) {
     // The real page from the program, under its own origin and policy.
     EXPECT_EQ(Eval(shell, "return location.origin + location.pathname;"), R"("corvane://app/")");
     EXPECT_TRUE(WaitUntil([&] { return Eval(shell, "return !!document.querySelector('.app-initializing');") == "true"; }));
+    // Its stylesheet applies (a module script and a stylesheet with the
+    // crossorigin attribute under nosniff both need their bare types).
+    EXPECT_EQ(Eval(shell, "return [...document.styleSheets].some(s => s.cssRules.length > 0);"), "true");
     // WebKit shows the page the first of the preferred languages only.
     EXPECT_EQ(Eval(shell, "return navigator.languages;"), R"(["ja"])");
     EXPECT_EQ(Eval(shell, "return document.documentElement.lang;"), R"("ja")");
