@@ -2,7 +2,8 @@
 as one JSON object, so that the C++ tests check a second, independent reading
 of the bytes they built.
 
-  {"defects": [...], "headers": [[name, value], ...], "tree": part}
+  {"defects": [...], "headers": [[name, value], ...], "tree": part,
+   "addresses": {header name: [[display name, address], ...], ...}}
   part = {"type", "params", "disposition", "filename", "content_id",
           "cte", "body_b64", "children"}
 
@@ -48,11 +49,14 @@ def main():
         msg = email.message_from_bytes(f.read(), policy=email.policy.default)
     defects = []
     headers = []
+    addresses = {}
     for name, value in msg.items():
         headers.append([name, str(value)])
         defects.extend(describe(d) for d in getattr(value, "defects", ()))
+        if hasattr(value, "addresses"):
+            addresses[name] = [[a.display_name, a.addr_spec] for a in value.addresses]
     tree = part_info(msg, defects)
-    print(json.dumps({"defects": defects, "headers": headers, "tree": tree}))
+    print(json.dumps({"defects": defects, "headers": headers, "tree": tree, "addresses": addresses}))
 
 
 main()

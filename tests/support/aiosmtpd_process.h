@@ -65,7 +65,8 @@ class ChildProcess {
 
 // Reads message bytes with Python's email package (aiosmtpd_inspect_message.py
 // beside this file) and returns its JSON account of them: "defects",
-// "headers" (unfolded and decoded) and the part "tree". An error names what
+// "headers" (unfolded and decoded), the part "tree" and the "addresses" of
+// the address headers (display name and address each). An error names what
 // went wrong with the run.
 Result<Json> InspectMessageWithPython(std::string_view message);
 
