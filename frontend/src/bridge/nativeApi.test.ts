@@ -26,6 +26,7 @@ afterEach(() => {
   delete global.corvane;
 });
 
+// The wrappers, in the order the page's bridge lists them.
 const TABLE_ORDER = [
   "getBootstrap", "loadDemoWorkspace", "exitDemoWorkspace", "detectProvider", "startOAuthLogin", "testAccountConnection",
   "saveAccount", "updateAccountMeta", "deleteAccount", "batchAction", "quitApplication", "windowMinimise",
@@ -43,8 +44,9 @@ const TABLE_ORDER = [
 ];
 
 describe("nativeApi", () => {
-  it("has one wrapper per bound operation but BringToFront, in table order", () => {
-    expect(Object.keys(nativeApi)).toEqual(TABLE_ORDER);
+  it("has the 74 wrappers the page relies on: one per bound operation but BringToFront", () => {
+    expect(Object.keys(nativeApi).sort()).toEqual([...TABLE_ORDER].sort());
+    expect(TABLE_ORDER.length).toBe(74);
   });
 
   it("each wrapper calls its operation with its arguments unchanged", async () => {

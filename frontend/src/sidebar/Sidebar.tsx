@@ -4,18 +4,19 @@
 
 import { folderTitle, MAILBOX_VIEWS, TOOLS } from "../app/navigation";
 import type { SidebarProps } from "../app/paneProps";
+import { tk, type DictKey } from "../i18n/dictionary";
 import { useI18n } from "../i18n/I18nProvider";
 import { navKey, type NavTarget } from "../state/shellState";
 
-const ROLE_LABELS = {
-  inbox: "收件箱",
-  sent: "已发送",
-  drafts: "草稿箱",
-  trash: "废纸篓",
-  junk: "垃圾邮件",
-  archive: "归档",
-  allMail: "全部邮件",
-} as const;
+const ROLE_LABELS: Readonly<Record<string, DictKey>> = {
+  inbox: tk("收件箱"),
+  sent: tk("已发送"),
+  drafts: tk("草稿箱"),
+  trash: tk("废纸篓"),
+  junk: tk("垃圾邮件"),
+  archive: tk("归档"),
+  allMail: tk("全部邮件"),
+};
 
 export function Sidebar(props: SidebarProps) {
   const { t } = useI18n();
@@ -47,8 +48,8 @@ export function Sidebar(props: SidebarProps) {
             {props.folders
               .filter((f) => f.accountId === account.id)
               .map((folder) => {
-                const role = folder.role as keyof typeof ROLE_LABELS;
-                const label = role in ROLE_LABELS ? t(ROLE_LABELS[role]) : folder.displayName;
+                const roleLabel = Object.prototype.hasOwnProperty.call(ROLE_LABELS, folder.role) ? ROLE_LABELS[folder.role] : null;
+                const label = roleLabel ? t(roleLabel) : folder.displayName;
                 const title = folderTitle(account.displayName || account.emailAddress, folder.displayName);
                 return item({ kind: "folder", accountId: account.id, folderId: folder.id, title }, label, folder.unreadCount);
               })}
