@@ -83,13 +83,15 @@ export async function startWebtest({ program, dataDir, launch = {} } = {}) {
     ...hello,
     browser,
     // A new browser context and page at the page's start address; resolves
-    // once the bridge object is there.
-    async openPage({ locale = "zh-CN", viewport = { width: 1360, height: 860 }, colorScheme } = {}) {
+    // once the bridge object is there. `before(page)` runs before the page
+    // loads (to install its clock, init scripts or routes).
+    async openPage({ locale = "zh-CN", viewport = { width: 1360, height: 860 }, colorScheme, before } = {}) {
       const context = await browser.newContext({ locale, viewport, colorScheme });
       contexts.push(context);
       const page = await context.newPage();
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(String(error)));
+      if (before) await before(page);
       await page.goto(hello.url);
       await page.waitForFunction(() => typeof window.corvane === "object", null, { timeout: 10_000 });
       return page;
