@@ -86,6 +86,9 @@ void App::closeDetached(Detached detached) {
 }
 
 Status App::openDataDir(const std::string& dir) {
+  // The auto-sync task keeps the engine it was started with: it ends before
+  // that engine closes, and the caller restarts it over the new one.
+  stopAutoSyncTimer();
   closeDetached(detach());
 
   auto opened = store::MailStore::Open(dir);

@@ -254,6 +254,7 @@ class App : public std::enable_shared_from_this<App> {
   bool AutoSyncRunning();
 
  private:
+  friend class AppTestAccess;  // tests: opening another data directory
   explicit App(AppOptions options);
 
   // ---- The open data directory ----
@@ -280,7 +281,8 @@ class App : public std::enable_shared_from_this<App> {
   // then closes the store (its error is dropped).
   static void closeDetached(Detached detached);
 
-  // Closes what is open, opens the store and vault of dir, ensures the
+  // Stops the auto-sync timer (the caller restarts it over the new engine),
+  // closes what is open, opens the store and vault of dir, ensures the
   // built-in templates and builds an engine whose notifier is the relay;
   // publishes all four together. The store's or the vault's error is
   // returned unchanged; no store is open afterwards then.

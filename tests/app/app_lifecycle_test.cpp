@@ -13,6 +13,7 @@
 #include "models/json.h"
 #include "models/presets.h"
 #include "security/pin_hash.h"
+#include "services/sync/engine_test_support.h"
 #include "services/sync/events.h"
 #include "support/recording_ports.h"
 
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using corvane::testing::ReadFile;
 using corvane::testing::WriteFile;
+using services::testing::Eventually;
 
 class AppLifecycle : public testing::AppFixture {};
 
@@ -286,6 +288,37 @@ TEST_F(AppLifecycle, AutoSyncRunsOnlyWithAPositiveInterval) {
     one->Shutdown();
     EXPECT_FALSE(one->AutoSyncRunning()) << "shut-down ends the task";
   }
+}
+
+TEST_F(AppLifecycle, TheAutoSyncTaskFollowsTheIntervalOnEveryRestart) {
+  StorePreferences([](models::AppPreferences& p) { p.AutoSyncInterval = 5; });
+  Start();
+  ASSERT_TRUE(app->AutoSyncRunning());
+
+  // What a saved preference does: the interval is read again on restart.
+  auto set_interval = [&](int minutes) {
+    auto store = store::MailStore::Open(tmp.str());
+    ASSERT_TRUE(store.has_value()) << store.error().Text();
+    auto prefs = (*store)->LoadPreferences();
+    prefs.AutoSyncInterval = minutes;
+    ASSERT_TRUE((*store)->SavePreferences(prefs).has_value());
+    ASSERT_TRUE((*store)->Close().has_value());
+    AppTestAccess::RestartAutoSyncTimer(*app);
+  };
+  auto stops = [&] { return !app->AutoSyncRunning(); };
+  set_interval(0);
+  EXPECT_TRUE(Eventually(stops)) << "5 to 0 ends the running task";
+  set_interval(3);
+  EXPECT_TRUE(app->AutoSyncRunning());
+  set_interval(4);  // a restart replaces the task, never adds a second one
+  EXPECT_TRUE(app->AutoSyncRunning());
+  EXPECT_TRUE(Eventually([&] { return AppTestAccess::AutoSyncTasks(*app) == 1; }));
+
+  // Another data directory: the task of the engine that closes ends with it
+  // and nothing restarts it on its own.
+  corvane::testing::TempDir other;
+  ASSERT_TRUE(AppTestAccess::OpenDataDir(*app, other.str()).has_value());
+  EXPECT_TRUE(Eventually(stops));
 }
 
 }  // namespace

@@ -17,6 +17,20 @@
 #include "support/recording_ports.h"
 #include "support/temp_dir.h"
 
+namespace corvane::app {
+
+// Reaches App's internals that no bound operation exposes.
+class AppTestAccess {
+ public:
+  static Status OpenDataDir(App& app, const std::string& dir) { return app.openDataDir(dir); }
+  // What SavePreferences and a change of data directory run.
+  static void RestartAutoSyncTimer(App& app) { app.restartAutoSyncTimer(); }
+  // Auto-sync tasks running now (a restart never leaves two).
+  static int AutoSyncTasks(App& app) { return app.autoSyncTasks_.load(); }
+};
+
+}  // namespace corvane::app
+
 namespace corvane::app::testing {
 
 inline AppTimings FastTimings() {
