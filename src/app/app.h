@@ -82,6 +82,11 @@ struct AppTimings {
   std::chrono::milliseconds auto_sync_minute{std::chrono::minutes(1)};
   // How long shut-down waits for App's own tasks before it closes the store.
   std::chrono::milliseconds task_stop_bound{5000};
+  // Loading a message body that was never fetched, for the reader, a quoted
+  // reply, saving all attachments and the export.
+  std::chrono::milliseconds body_fetch_limit{25000};
+  // Sending one message.
+  std::chrono::milliseconds send_limit{45000};
 };
 
 struct AppOptions {

@@ -50,12 +50,6 @@ constexpr std::string_view kNotBuilt[] = {
     "SendEmail",
     "SaveDraft",
     "ComposeFullHTML",
-    // Attachments and message export
-    "GetAttachmentCatalog",
-    "GetAttachmentPreview",
-    "SaveAttachmentToDisk",
-    "SaveAllAttachments",
-    "ExportMessageEML",
     // Rules, contacts, templates, preferences and PIN
     "GetRules",
     "SaveRule",
@@ -174,19 +168,6 @@ Result<models::QuotedBuildResult> App::BuildQuotedReply(const std::string&, cons
 Status App::SendEmail(const models::SendEmailRequest&) { return Fail(NotBuiltError("SendEmail")); }
 Result<std::string> App::SaveDraft(const models::SendEmailRequest&) { return Fail(NotBuiltError("SaveDraft")); }
 std::string App::ComposeFullHTML(const std::string&, const std::string&, const std::string&) { return {}; }
-
-// ---- Attachments and message export (ops_attachments.cpp) ----
-Result<std::vector<models::AttachmentCatalogItem>> App::GetAttachmentCatalog() {
-  return Fail(NotBuiltError("GetAttachmentCatalog"));
-}
-Result<std::optional<models::AttachmentPreviewResult>> App::GetAttachmentPreview(const std::string&) {
-  return Fail(NotBuiltError("GetAttachmentPreview"));
-}
-Result<std::string> App::SaveAttachmentToDisk(const std::string&) {
-  return Fail(NotBuiltError("SaveAttachmentToDisk"));
-}
-Result<int64_t> App::SaveAllAttachments(const std::string&) { return Fail(NotBuiltError("SaveAllAttachments")); }
-Result<std::string> App::ExportMessageEML(const std::string&) { return Fail(NotBuiltError("ExportMessageEML")); }
 
 // ---- Rules, contacts, templates, preferences and PIN (ops_settings.cpp) ----
 Result<std::vector<models::MailRule>> App::GetRules() { return Fail(NotBuiltError("GetRules")); }

@@ -160,7 +160,11 @@ Status RenameReplacing(const std::string& path, const std::string& target) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  std::string tmp = TempPathFor(path);
+  return WriteFileAtomicVia(TempPathFor(path), path, data, mode);
+}
+
+Status WriteFileAtomicVia(const std::string& tmp, const std::string& path, std::string_view data, mode_t mode) {
+  // O_EXCL: never write into something already there, a link included.
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return std::unexpected(FileError("open", tmp, errno));
   auto written = [&]() -> Status {

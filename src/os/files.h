@@ -75,6 +75,9 @@ std::string_view TempFileTarget(std::string_view file_name);
 // over path, and the folder is flushed so the rename survives a crash. A
 // reader sees the old or the new content, never a mix.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+// The same with the temporary file named tmp (in path's folder), for a
+// caller that needs a name of its own there; tmp must not exist.
+Status WriteFileAtomicVia(const std::string& tmp, const std::string& path, std::string_view data, mode_t mode);
 
 // Renames path over target and flushes the target's folder.
 Status RenameReplacing(const std::string& path, const std::string& target);
