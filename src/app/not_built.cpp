@@ -41,15 +41,6 @@ constexpr std::string_view kNotBuilt[] = {
     "LoadOlderMessages",
     "SyncAllAccounts",
     "SyncAccount",
-    // List, reader and compose
-    "QueryMessages",
-    "GetMessageDetail",
-    "GetMessageDetailWithImages",
-    "GetCorrespondence",
-    "BuildQuotedReply",
-    "SendEmail",
-    "SaveDraft",
-    "ComposeFullHTML",
     // Rules, contacts, templates, preferences and PIN
     "GetRules",
     "SaveRule",
@@ -148,26 +139,6 @@ Result<int64_t> App::LoadOlderMessages(const std::string&, const std::string&) {
 }
 Result<int64_t> App::SyncAllAccounts() { return Fail(NotBuiltError("SyncAllAccounts")); }
 Result<int64_t> App::SyncAccount(const std::string&) { return Fail(NotBuiltError("SyncAccount")); }
-
-// ---- List, reader and compose (ops_reader.cpp) ----
-Result<std::vector<models::MailMessage>> App::QueryMessages(const models::MessageListRequest&) {
-  return Fail(NotBuiltError("QueryMessages"));
-}
-Result<std::optional<models::MessageDetailResult>> App::GetMessageDetail(const std::string&) {
-  return Fail(NotBuiltError("GetMessageDetail"));
-}
-Result<std::optional<models::MessageDetailResult>> App::GetMessageDetailWithImages(const std::string&) {
-  return Fail(NotBuiltError("GetMessageDetailWithImages"));
-}
-Result<models::CorrespondenceResult> App::GetCorrespondence(const std::string&) {
-  return Fail(NotBuiltError("GetCorrespondence"));
-}
-Result<models::QuotedBuildResult> App::BuildQuotedReply(const std::string&, const std::string&) {
-  return Fail(NotBuiltError("BuildQuotedReply"));
-}
-Status App::SendEmail(const models::SendEmailRequest&) { return Fail(NotBuiltError("SendEmail")); }
-Result<std::string> App::SaveDraft(const models::SendEmailRequest&) { return Fail(NotBuiltError("SaveDraft")); }
-std::string App::ComposeFullHTML(const std::string&, const std::string&, const std::string&) { return {}; }
 
 // ---- Rules, contacts, templates, preferences and PIN (ops_settings.cpp) ----
 Result<std::vector<models::MailRule>> App::GetRules() { return Fail(NotBuiltError("GetRules")); }
