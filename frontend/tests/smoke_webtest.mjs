@@ -24,6 +24,10 @@ try {
   const calls = await t.calls();
   check("the call is recorded", calls.some((c) => c.op === "GetBootstrap" && c.ok), JSON.stringify(calls).slice(0, 200));
 
+  await page.evaluate(() => window.corvane.app.WindowMinimise());
+  const afterMinimise = (await t.state()).app;
+  check("a window operation reaches the recorded window", afterMinimise.windowOps.includes("Minimise") && afterMinimise.window.minimised, JSON.stringify(afterMinimise.window));
+
   const wrong = await page.evaluate(() => window.corvane.app.ToggleRead(1).then(() => "resolved", (e) => e.message));
   check("a wrong call rejects with the dispatcher's text", /ToggleRead/.test(wrong), wrong);
 

@@ -21,8 +21,10 @@
 //            notifier (mail:* events, whose payload is an object of texts and
 //            integers) or straight to the page (the app:* events)
 //   reset    forgets the recorded window operations, dialogs and links
-// and GET /__test/state answers {"eventStreams": n, "app": {"window": {...},
-// "windowOps": [...], "dialogs": [...], "opened": [...], "notes": [...]}}.
+// and GET /__test/state answers {"eventStreams": n, "app": {"window":
+// {"visible", "minimised", "maximised"}, "windowOps": ["Show", ...],
+// "dialogs": [{"kind": "save" | "folder", ...}], "opened": ["OpenURL(u)",
+// "OpenFolder(p)"], "notes": ["drag", ...]}}.
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@
 #include "common/random.h"
 #include "mcp/tool_schemas.h"
 #include "os/data_protection.h"
+#include "support/recording_ports.h"
 #include "webtest/page_test_server.h"
 
 namespace {
@@ -60,11 +63,25 @@ class Recorder {
     std::lock_guard lock(mu_);
     lists_.clear();
   }
-  std::string Json(const std::string& window_state) {
+  // The state's "app" member: the window as the application left it, and
+  // what it asked of the window, the dialogs and the launcher, in order.
+  std::string Json(const testing::RecordingWindow& window, const testing::RecordingLauncher& launcher) {
+    const std::vector<std::string> ops = window.log.Calls();
+    bool visible = true;
+    for (const auto& op : ops) {
+      if (op == "Show") visible = true;
+      if (op == "Hide") visible = false;
+    }
     std::lock_guard lock(mu_);
     JsonWriter w;
-    w.BeginObject().Key("window").Raw(window_state);
-    for (const char* name : {"windowOps", "dialogs", "opened", "notes"}) {
+    w.BeginObject().Key("window").BeginObject().Member("visible", visible)
+        .Member("minimised", window.minimised.load()).Member("maximised", window.maximised.load()).EndObject();
+    w.Key("windowOps").BeginArray();
+    for (const auto& op : ops) w.String(op);
+    w.EndArray().Key("opened").BeginArray();
+    for (const auto& call : launcher.log.Calls()) w.String(call);
+    w.EndArray();
+    for (const char* name : {"dialogs", "notes"}) {
       w.Key(name).BeginArray();
       for (const auto& e : lists_[name]) w.Raw(e);
       w.EndArray();
@@ -83,42 +100,6 @@ std::string Quoted(std::string_view s) {
   AppendJsonString(out, s);
   return out;
 }
-
-class TestWindow : public app::WindowPort {
- public:
-  explicit TestWindow(Recorder& r) : rec_(r) {}
-  void Show() override { Op("Show", [this] { visible_ = true; }); }
-  void Hide() override { Op("Hide", [this] { visible_ = false; }); }
-  void Minimise() override { Op("Minimise", [this] { minimised_ = true; }); }
-  void Unminimise() override { Op("Unminimise", [this] { minimised_ = false; }); }
-  bool IsMinimised() override { return minimised_; }
-  bool ToggleMaximise() override {
-    Op("ToggleMaximise", [this] { maximised_ = !maximised_; });
-    return maximised_;
-  }
-  bool IsMaximised() override { return maximised_; }
-  void SetAlwaysOnTop(bool on) override { Op(on ? "SetAlwaysOnTop(true)" : "SetAlwaysOnTop(false)", [] {}); }
-  void Quit() override { Op("Quit", [] {}); }
-  std::string State() {
-    std::lock_guard lock(mu_);
-    JsonWriter w;
-    w.BeginObject().Member("visible", visible_).Member("minimised", minimised_).Member("maximised", maximised_);
-    w.EndObject();
-    return w.Take();
-  }
-
- private:
-  void Op(const char* name, const std::function<void()>& change) {
-    {
-      std::lock_guard lock(mu_);
-      change();
-    }
-    rec_.Add("windowOps", Quoted(name));
-  }
-  Recorder& rec_;
-  std::mutex mu_;
-  bool visible_ = true, minimised_ = false, maximised_ = false;
-};
 
 class TestEvents : public app::EventSink {
  public:
@@ -183,34 +164,6 @@ class TestDialogs : public app::DialogPort {
   Recorder& rec_;
   std::mutex mu_;
   std::deque<Result<std::string>> queue_;
-};
-
-class TestLauncher : public app::LauncherPort {
- public:
-  explicit TestLauncher(Recorder& r) : rec_(r) {}
-  Status OpenURL(const std::string& url) override {
-    rec_.Add("opened", Quoted(url));
-    return Ok();
-  }
-  Status OpenFolder(const std::string& path) override {
-    rec_.Add("opened", Quoted("folder:" + path));
-    return Ok();
-  }
-
- private:
-  Recorder& rec_;
-};
-
-class TestAutoStart : public app::AutoStartPort {
- public:
-  bool Get() override { return on_; }
-  Status Set(bool on) override {
-    on_ = on;
-    return Ok();
-  }
-
- private:
-  std::atomic<bool> on_{false};
 };
 
 // The page test bridge never reaches an update host: every updater call
@@ -279,15 +232,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   Recorder rec;
-  auto window = std::make_shared<TestWindow>(rec);
+  auto window = std::make_shared<testing::RecordingWindow>();
+  auto launcher = std::make_shared<testing::RecordingLauncher>();
   auto events = std::make_shared<TestEvents>();
   auto dialogs = std::make_shared<TestDialogs>(rec);
   app::AppOptions options;
   options.ports.window = window;
   options.ports.events = events;
   options.ports.dialogs = dialogs;
-  options.ports.launcher = std::make_shared<TestLauncher>(rec);
-  options.ports.autostart = std::make_shared<TestAutoStart>();
+  options.ports.launcher = launcher;
+  options.ports.autostart = std::make_shared<testing::FakeAutoStart>();
   options.ports.updater = std::make_shared<NoUpdates>();
   options.mcp_tool_count = int(mcp::MCPToolSchemas().size());
   options.data_dir = [data_dir] { return data_dir; };
@@ -299,7 +253,7 @@ int main(int argc, char** argv) {
   server_options.dispatch = [&dispatcher](std::string_view op, std::string_view args) {
     return dispatcher.Call(op, args);
   };
-  server_options.state = [&rec, window] { return rec.Json(window->State()); };
+  server_options.state = [&rec, window, launcher] { return rec.Json(*window, *launcher); };
   server_options.note = [&rec](std::string_view note) { rec.Add("notes", Quoted(note)); };
   server_options.control = [&](std::string_view control, const Json& body) -> Result<std::string> {
     if (control == "dialog") {
@@ -309,6 +263,8 @@ int main(int argc, char** argv) {
     }
     if (control == "reset") {
       rec.Reset();
+      window->log.Clear();
+      launcher->log.Clear();
       return std::string("null");
     }
     if (control == "emit") {
