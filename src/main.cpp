@@ -13,6 +13,7 @@
 // cannot run.
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -45,6 +46,9 @@ std::string WorkingFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A log line to a closed standard error, or a write to a peer that has
+  // gone, is an error where it happens, never the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> command_line(argv, argv + argc);
 
   // A second copy hands its launch to the running one (which comes to the

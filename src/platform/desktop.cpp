@@ -1,5 +1,8 @@
 #include "platform/desktop.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <iostream>
 
 #include "app/dispatcher.h"
@@ -47,6 +50,19 @@ Desktop MakeDesktop(DesktopOptions options) {
                                       options.command_line.end());
   shell.startup = [application, args, after = options.after_startup](const Context& ctx) {
     application->Startup(app::ShellContext{ctx, args});
+    // The session ends the program with SIGTERM (at log-out), a terminal
+    // with SIGINT or SIGHUP: each is a quit, so the shut-down hook still runs
+    // (a waiting server change is sent, the store closed). The sources stay
+    // for the process; after the loop nothing dispatches them.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          sig,
+          [](gpointer app) -> gboolean {
+            static_cast<app::App*>(app)->QuitApplication();
+            return G_SOURCE_CONTINUE;
+          },
+          application.get());
+    }
     if (after) after(application);
   };
   shell.before_close = [application] { return application->BeforeClose(); };

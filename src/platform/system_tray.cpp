@@ -144,6 +144,27 @@ struct SystemTray::State : std::enable_shared_from_this<State> {
   static void SendNotice(State& s, TrayBalloon balloon);
 };
 
+namespace {
+
+// Puts a folder on the default icon theme's search path once. Where no tray
+// host runs, the indicator falls back to a GtkStatusIcon and looks for its
+// icon theme folder in that search path, reading past the path's end (and
+// crashing) when the folder is not there; with the folder already on it the
+// look-up stops at it.
+void AddToIconSearchPath(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** path = nullptr;
+  gint n = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &n);
+  bool found = false;
+  for (gint i = 0; i < n && !found; ++i) found = folder == path[i];
+  g_strfreev(path);
+  if (!found) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
+}  // namespace
+
 void SystemTray::State::Create(State& s) {
   {
     std::lock_guard lock(s.mu);
@@ -153,6 +174,8 @@ void SystemTray::State::Create(State& s) {
   if (s.options.icon_theme_path.empty()) {
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (theme == nullptr || !gtk_icon_theme_has_icon(theme, s.icon.c_str())) s.icon = kGenericIcon;
+  } else {
+    AddToIconSearchPath(s.options.icon_theme_path);
   }
   s.bus = SessionBus();  // before the indicator asks for it
   s.cancellable = g_cancellable_new();

@@ -2,11 +2,13 @@
 // openbox and a private session bus (run_with_display.sh), over folders of
 // its own: started with "--MINIMIZED" it stays hidden, a second launch hands
 // itself to the running copy and ends with status 0 while the window comes
-// to the front at its size limits and the page paints, closing the window (no tray here) ends
-// the program with status 0; without a display it ends with status 1 and a
-// dated log line. Screenshots go to build/screenshots.
+// to the front at its size limits and the page paints, closing the window
+// (no tray here) ends the program with status 0, and so does SIGTERM;
+// without a display it ends with status 1 and a dated log line. Screenshots
+// go to build/screenshots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -109,7 +111,7 @@ TEST_F(CorvaneProgramTest, StartsHiddenASecondLaunchBringsItToTheFrontAndClosing
   // A second launch, even with a start flag, brings the running window to
   // the front and ends at once.
   auto second = RunProcess({CORVANE_PROGRAM, "--hidden"}, 60s);
-  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.exit_code, 0) << second.err << "\nthe first copy's log:\n" << ReadFile(StderrPath());
   std::optional<XWindowInfo> w;
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -131,6 +133,17 @@ TEST_F(CorvaneProgramTest, StartsHiddenASecondLaunchBringsItToTheFrontAndClosing
   // No tray host on this bus: closing the window quits the program.
   AskToClose(x, w->id);
   EXPECT_EQ(first.Wait(60s), 0) << ReadFile(StderrPath());
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+TEST_F(CorvaneProgramTest, TheSessionsTerminationSignalIsAQuit) {
+  ChildProcess program;
+  ASSERT_TRUE(program.Start({CORVANE_PROGRAM}, StderrPath()));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }, 60s)) << ReadFile(StderrPath());
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  // Ended through the shut-down hook: status 0, its single-instance socket
+  // removed.
+  EXPECT_EQ(program.Wait(60s), 0) << ReadFile(StderrPath());
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
 

@@ -12,7 +12,9 @@
 
 #include "platform/app_ports.h"
 #include "platform/fake_tray_host.h"
+#include "platform/gtk_thread.h"
 #include "platform/system_tray.h"
+#include "support/temp_dir.h"
 
 namespace corvane::platform {
 namespace {
@@ -399,6 +401,35 @@ TEST_F(SystemTrayTest, UnavailableWithoutWatcherUntilOneAppears) {
   FakeTrayHost watcher(FakeTrayHost::Options{.notifications = false});
   EXPECT_TRUE(watcher.WaitForItem(PathOf("corvane_no_watcher")).has_value()) << "the indicator registers with a watcher that appears later";
   EXPECT_TRUE(WaitUntil([&] { return tray.Available(); }));
+}
+
+TEST_F(SystemTrayTest, ItsIconFolderIsOnTheThemesSearchPathOnce) {
+  // Without a tray host the indicator falls back to a status icon, whose
+  // look-up of the icon folder runs past the end of the theme's search path
+  // (and crashes) unless the folder is already on it.
+  corvane::testing::TempDir icons;
+  FakeTrayHost notices_only(FakeTrayHost::Options{.watcher = false});
+  auto searched = [&] {
+    std::promise<int> found;
+    RunOnGtkThread([&] {
+      gchar** path = nullptr;
+      gint n = 0;
+      gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &path, &n);
+      int count = 0;
+      for (gint i = 0; i < n; ++i) count += icons.str() == path[i];
+      g_strfreev(path);
+      found.set_value(count);
+    });
+    return found.get_future().get();
+  };
+  for (const char* id : {"corvane_icon_folder", "corvane_icon_folder_again"}) {
+    SystemTrayOptions o = Options(id);
+    o.icon_theme_path = icons.str();
+    SystemTray tray(o);
+    tray.Start(TrayCallbacks{});
+    GtkThread::Get().Drain();
+    EXPECT_EQ(searched(), 1) << id;
+  }
 }
 
 }  // namespace
