@@ -94,6 +94,12 @@ class MailStore {
   Status ResetFolderForUIDValidityChange(const std::string& folder_id, uint32_t value);
   // The UIDs of the folder's server messages; empty on a database error.
   std::set<uint32_t> ExistingUIDs(const std::string& folder_id);
+  // Of the given message identifiers (server copies of folder_id), those
+  // whose row now stands in another folder as a placeholder (UID 0): a
+  // message moved away locally whose server copy has not moved yet. A
+  // synchronisation must not store that server copy under the same
+  // identifier, which would pull the row back into its old folder.
+  Result<std::set<std::string>> MovedAwayIDs(const std::string& folder_id, const std::vector<std::string>& ids);
   // Largest and smallest server UID; 0 when none or on a database error.
   uint32_t HighestUID(const std::string& folder_id);
   uint32_t LowestUID(const std::string& folder_id);

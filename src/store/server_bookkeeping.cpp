@@ -142,4 +142,22 @@ Result<int64_t> MailStore::ReconcileFolderState(const std::string& folder_id,
   return changed;
 }
 
+Result<std::set<std::string>> MailStore::MovedAwayIDs(const std::string& folder_id,
+                                                      const std::vector<std::string>& ids) {
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
+  std::set<std::string> moved;
+  if (ids.empty()) return moved;
+  auto stmt = db_.Prepare("SELECT 1 FROM messages WHERE id = ? AND uid = 0 AND folder_id != ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  for (const auto& id : ids) {
+    stmt->Reset();
+    stmt->BindAll(id, folder_id);
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) moved.insert(id);
+  }
+  return moved;
+}
+
 }  // namespace corvane::store

@@ -28,7 +28,11 @@
 // and its tables), auth.cpp (credentials), connect.cpp (connections, gate,
 // test connection, UIDVALIDITY), pushes.cpp and flag_pushes.cpp (remote
 // pushes), server_folders.cpp (folder management), rule_runs.cpp (rules),
-// send_email.cpp and save_draft.cpp (sending and drafts).
+// send_email.cpp and save_draft.cpp (sending and drafts),
+// account_sync.cpp (full synchronisation), folder_sync.cpp (one folder and
+// older mail), header_chunks.cpp (what those share). folder_plan.h
+// holds the pure plan the synchronisations follow and record_builders.h
+// turns fetched data into records.
 #pragma once
 
 #include <atomic>
@@ -55,6 +59,7 @@
 #include "services/sync/live_connections.h"
 #include "services/sync/push_plan.h"
 #include "services/sync/rules.h"
+#include "services/sync/sync_run.h"
 #include "services/sync/task_group.h"
 #include "store/mail_store.h"
 
@@ -79,6 +84,13 @@ struct EngineOptions {
   std::chrono::milliseconds stop_bound{10000};
   // Push connections of one account at the same time.
   int push_connections_per_account = 4;
+};
+
+// The whole of SyncAllAccounts: every account's stored count, and the error
+// of the account that failed last (Ok when none failed).
+struct SyncAllResult {
+  int stored = 0;
+  Status status;
 };
 
 // What an account signs in with: a password, or an access token and the
@@ -124,6 +136,58 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // caller's task under its context. The dial or sign-in error unchanged.
   Status TestConnection(const Context& ctx, const models::MailAccount& account, const std::string& password,
                         const std::string& access_token);
+
+  // ---- Synchronisation ----
+  //
+  // Events (payloads in sync_events.h), sent synchronously from the task
+  // that runs the operation:
+  //   SyncAccount: "mail:sync-status" "syncing"; then either one
+  //     "mail:sync-status" "error" and nothing more (connect, folder list or
+  //     storing the folder list failed), or one "mail:synced" per stored
+  //     chunk, "mail:sync-status" "done", the final "mail:synced" (newCount
+  //     of the whole run, reconciled) and, when something was stored,
+  //     "mail:new-arrivals" (accountName, accountEmail, count,
+  //     latestSubject).
+  //   SyncSingleFolder, LoadOlderMessages: one "mail:synced" per stored
+  //     chunk, nothing else.
+  // A demo account, or an account whose full or quick synchronisation is
+  // already running in this engine (the `syncing` mark), gets 0 at once and
+  // no event.
+  //
+  // Every operation runs in the caller's task under its context: an ended
+  // context force-closes the connection, stops between chunks and folders,
+  // and still runs the end steps (synchronisation time recorded, last error
+  // cleared, "done"), returning what was stored with no error. What was
+  // stored stays stored on every path.
+
+  // SyncAccount for every enabled, non-demo account at once, one task each;
+  // waits for all. The sum of all stored counts, with the error of the
+  // account that failed last. A failed read of the accounts: 0 and its
+  // error.
+  SyncAllResult SyncAllAccounts(const Context& ctx);
+
+  // The full synchronisation of one account (IsEnabled is not looked at):
+  // the folder list, then the inbox, the special folders and the first 80
+  // custom folders, each the newest 500/300/200 server UIDs, headers only in
+  // chunks of 50 newest first, new inbox mail through the rules; then the
+  // flags of the newest 200 and every deletion (reconcile). A broken fetch
+  // reconnects and fetches the chunk's missing UIDs in tens; that folder
+  // then gets no reconcile; a failed reconnect ends the folder loop. Only a
+  // failed connect, folder list or storing of it is an error (it becomes the
+  // account's last error).
+  Result<int> SyncAccount(const Context& ctx, const models::MailAccount& account);
+
+  // Opening one folder: its newest 300 server UIDs that are not stored, then
+  // flags and deletions when it had stored mail. No rules, no `syncing`
+  // mark, no recorded time. Errors: connect, EXAMINE and search (with 0).
+  Result<int> SyncSingleFolder(const Context& ctx, const models::MailAccount& account,
+                               const models::MailFolder& folder);
+
+  // The next 200 server UIDs below the lowest stored one (the newest 200
+  // when nothing is stored), newest first. Errors as SyncSingleFolder; an
+  // empty folder is 0 with no error.
+  Result<int> LoadOlderMessages(const Context& ctx, const models::MailAccount& account,
+                                const models::MailFolder& folder);
 
   // ---- Remote pushes (local first, server after) ----
   //
@@ -278,6 +342,26 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // target folder carrying every message bound there. Flags go first so
   // that they travel with a message that also moves.
   void StartRulePushes(RulePushes pushes);
+
+  // Synchronisation (account_sync.cpp, folder_sync.cpp, header_chunks.cpp).
+  friend class AccountRun;
+  // Builds a record per fetched header (newest first), runs them through
+  // the rules when rules is given (the rule step acts on inbox mail only)
+  // and takes the run's latest subject from the inbox's, stores the chunk in
+  // one call and, when that worked, sends "mail:synced" with the chunk's
+  // count and adds it to the totals. The chunk's rule pushes start also
+  // after a failed store. Answers the number stored (0 on failure).
+  int StoreHeaderChunk(const models::MailAccount& account, const models::MailFolder& folder,
+                       const std::vector<protocols::imap::IMAPRawMessage>& fetched, const IncomingRules* rules,
+                       RunTotals& totals);
+  // A connection with the folder examined, its UIDVALIDITY checked and its
+  // UIDs listed (opening a folder, older mail).
+  Result<OpenedFolder> OpenFolderForSync(const Context& ctx, const models::MailAccount& account,
+                                         const models::MailFolder& folder);
+  // Headers of uids in chunks of 50, whatever each fetch reports; the
+  // records that came are stored. Answers the number stored.
+  int FetchAndStoreHeaders(const Context& ctx, const models::MailAccount& account, const models::MailFolder& folder,
+                           IMAPConnection& conn, const std::vector<uint32_t>& uids);
 
   // The IDLE watchers' tables, under mu_. The watcher of a Microsoft
   // account registers its connection so that the next gate holder can
