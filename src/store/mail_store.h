@@ -114,6 +114,13 @@ class MailStore {
   // Writes a batch in one transaction with the merge rules of an existing
   // row; all or nothing.
   Status UpsertMessages(const std::vector<models::MailMessage>& messages);
+  // Writes a downloaded body into the existing row of message.ID: both
+  // bodies (marked loaded), the snippet when it brings one, the attachments
+  // with their bytes, the attachment mark and size (never lowered). Every
+  // other column stays as stored at the moment of writing (marks, label,
+  // note, snooze time, folder, UID, date). False, with nothing written,
+  // when there is no such row.
+  Result<bool> StoreLoadedBody(const models::MailMessage& message);
   // The message with bodies and attachments; nullopt when there is none.
   Result<std::optional<models::MailMessage>> FetchMessageDetail(const std::string& message_id);
   // ErrNoRows() when there is no such attachment.

@@ -148,6 +148,34 @@ Status MailStore::UpsertMessages(const std::vector<models::MailMessage>& message
   return tx->Commit();
 }
 
+// A downloaded body joins the row as it is now: the marks, label, note,
+// snooze time, place and date that the user or another task set while the
+// download ran all stay; only what the download brings (bodies, snippet,
+// attachments, size) is written, and a row that is gone is not brought back.
+constexpr const char* kStoreBodySql =
+    "UPDATE messages SET text_body = ?, html_body = ?, is_body_loaded = 1, "
+    "snippet = CASE WHEN ? != '' THEN ? ELSE snippet END, "
+    "has_attachments = MAX(COALESCE(has_attachments, 0), ?), size = MAX(COALESCE(size, 0), ?) "
+    "WHERE id = ?";
+
+Result<bool> MailStore::StoreLoadedBody(const models::MailMessage& message) {
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
+  auto tx = sqlite::Transaction::BeginWrite(db_);
+  if (!tx) return std::unexpected(tx.error());
+  auto changed = db_.Exec(kStoreBodySql, message.TextBody, message.HTMLBody, message.Snippet, message.Snippet,
+                          message.HasAttachments || !message.Attachments.empty(), message.Size, message.ID);
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return false;
+  auto attach = db_.Prepare(kUpsertAttachmentSql);
+  if (!attach) return std::unexpected(attach.error());
+  for (const auto& a : message.Attachments) {
+    if (auto done = WriteAttachment(*attach, message, a); !done) return std::unexpected(done.error());
+  }
+  if (auto done = tx->Commit(); !done) return std::unexpected(done.error());
+  return true;
+}
+
 Result<std::optional<models::MailMessage>> MailStore::FetchMessageDetail(const std::string& message_id) {
   auto lock = LockOpen<ReadLock>();
   if (!lock) return Fail(lock.error());

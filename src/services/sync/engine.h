@@ -30,7 +30,8 @@
 // pushes), server_folders.cpp (folder management), rule_runs.cpp (rules),
 // send_email.cpp and save_draft.cpp (sending and drafts),
 // account_sync.cpp (full synchronisation), folder_sync.cpp (one folder and
-// older mail), header_chunks.cpp (what those share). folder_plan.h
+// older mail), header_chunks.cpp (what those share), bodies.cpp (body
+// loading). folder_plan.h
 // holds the pure plan the synchronisations follow and record_builders.h
 // turns fetched data into records.
 #pragma once
@@ -93,6 +94,14 @@ struct SyncAllResult {
   Status status;
 };
 
+// What FetchFullMessageBody answers: always a message (the stored one with
+// its body, the record that was built, or the unchanged copy passed in) and
+// the error of the step that failed, if any.
+struct BodyResult {
+  models::MailMessage message;
+  Status status;
+};
+
 // What an account signs in with: a password, or an access token and the
 // e-mail address its bundle names.
 struct Credentials {
@@ -149,7 +158,7 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   //     "mail:new-arrivals" (accountName, accountEmail, count,
   //     latestSubject).
   //   SyncSingleFolder, LoadOlderMessages: one "mail:synced" per stored
-  //     chunk, nothing else.
+  //     chunk, nothing else. FetchFullMessageBody: nothing.
   // A demo account, or an account whose full or quick synchronisation is
   // already running in this engine (the `syncing` mark), gets 0 at once and
   // no event.
@@ -188,6 +197,16 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // empty folder is 0 with no error.
   Result<int> LoadOlderMessages(const Context& ctx, const models::MailAccount& account,
                                 const models::MailFolder& folder);
+
+  // Downloads the whole message (EXAMINE, BODY.PEEK[]: the server's read
+  // mark is not set) and writes its bodies and attachments into the stored
+  // row, keeping what is stored at the moment of writing: read and star
+  // marks, label, note, snooze time, folder and date. Written under the
+  // message's own identifier, also when its folder was renamed since.
+  // No connection for a loaded body, a UID of 0, an unknown or demo
+  // account or an unknown folder (the copy, no error). A message the server
+  // no longer has: the copy, no error. A failure leaves the row unchanged.
+  BodyResult FetchFullMessageBody(const Context& ctx, const models::MailMessage& message);
 
   // ---- Remote pushes (local first, server after) ----
   //
