@@ -50,16 +50,8 @@ void SyncEngine::Close() {
     tasks_.StopAndJoin(options_.stop_bound);
     return;
   }
-  std::vector<std::function<void()>> stops;
-  {
-    std::lock_guard lock(mu_);
-    for (auto& [id, stop] : idleStops_) stops.push_back(std::move(stop));
-    idleStops_.clear();
-    activeIdleConns_.clear();  // force-closed below with every other connection
-  }
-  for (auto& stop : stops) {
-    if (stop) stop();
-  }
+  // The watchers are tasks of the group: the join below waits for them.
+  (void)TakeIdleWatchers(std::nullopt);
   live_->CloseAll();
   if (!tasks_.StopAndJoin(options_.stop_bound)) {
     LogLine("close: " + std::to_string(tasks_.Running()) + " background task(s) still running after " +

@@ -31,7 +31,7 @@
 // send_email.cpp and save_draft.cpp (sending and drafts),
 // account_sync.cpp (full synchronisation), folder_sync.cpp (one folder and
 // older mail), header_chunks.cpp (what those share), bodies.cpp (body
-// loading). folder_plan.h
+// loading), quick_sync.cpp and idle_watcher.cpp (IDLE push). folder_plan.h
 // holds the pure plan the synchronisations follow and record_builders.h
 // turns fetched data into records.
 #pragma once
@@ -70,6 +70,24 @@ namespace corvane::services {
 using OAuthRefresher =
     std::function<Result<models::OAuthTokenBundle>(const Context& ctx, const models::OAuthTokenBundle& old)>;
 
+// What an IDLE watcher waits. The back-off between failed attempts starts
+// at backoff_first, doubles after every wait up to backoff_max, is at least
+// backoff_not_connected after Outlook's "not connected" refusal and starts
+// again after every IDLE cycle that ended without an error.
+struct IdleTimings {
+  std::chrono::milliseconds backoff_first{10000};
+  std::chrono::milliseconds backoff_max{300000};
+  std::chrono::milliseconds backoff_not_connected{30000};
+  // One IDLE command lasts this long before it is renewed (RFC 2177 asks
+  // clients to renew within 29 minutes; servers drop idle sessions at 30).
+  std::chrono::milliseconds idle_wait{720000};
+  // Microsoft accounts: the pause between closing the IDLE connection and
+  // the quick synchronisation, and the pause after a pre-emption before
+  // connecting again.
+  std::chrono::milliseconds before_quick_sync{300};
+  std::chrono::milliseconds after_preemption{3000};
+};
+
 struct EngineOptions {
   // The clock that token expiry is judged by; Time::Now when unset.
   std::function<Time()> now;
@@ -85,6 +103,8 @@ struct EngineOptions {
   std::chrono::milliseconds stop_bound{10000};
   // Push connections of one account at the same time.
   int push_connections_per_account = 4;
+  // The pauses of the IDLE watchers; tests shorten them.
+  IdleTimings idle;
 };
 
 // The whole of SyncAllAccounts: every account's stored count, and the error
@@ -157,6 +177,9 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   //     of the whole run, reconciled) and, when something was stored,
   //     "mail:new-arrivals" (accountName, accountEmail, count,
   //     latestSubject).
+  //   SyncInboxFast: one "mail:synced" per stored chunk, "done", then
+  //     "mail:new-arrivals" (accountId, accountEmail, count, latestSubject)
+  //     when something was stored. Never "syncing" or "error".
   //   SyncSingleFolder, LoadOlderMessages: one "mail:synced" per stored
   //     chunk, nothing else. FetchFullMessageBody: nothing.
   // A demo account, or an account whose full or quick synchronisation is
@@ -207,6 +230,24 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // account or an unknown folder (the copy, no error). A message the server
   // no longer has: the copy, no error. A failure leaves the row unchanged.
   BodyResult FetchFullMessageBody(const Context& ctx, const models::MailMessage& message);
+
+  // ---- IDLE push ----
+
+  // Starts one watcher per enabled, non-demo account that has none and
+  // returns at once. A watcher keeps a connection in IDLE on "INBOX" (up to
+  // 12 minutes a command) and runs SyncInboxFast on every reported change;
+  // it reconnects after a back-off (10 s doubling to 300 s) for as long as
+  // it runs, and stops for good when the server refuses IDLE (until the
+  // next StartIdleWatchers). It keeps the copy of the account it was
+  // started with. A Microsoft account's watcher gives way to every other
+  // connection of the account and closes its own before synchronising.
+  void StartIdleWatchers();
+  // Ends that account's watcher and waits (up to the stop bound) until its
+  // task has returned. From the watcher's own task it does not wait.
+  void StopIdleWatcher(const std::string& account_id);
+  // Ends every watcher and waits (up to the stop bound, in all) until their
+  // tasks have returned, so none touches a store closed afterwards.
+  void StopIdleWatchers();
 
   // ---- Remote pushes (local first, server after) ----
   //
@@ -362,8 +403,15 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // that they travel with a message that also moves.
   void StartRulePushes(RulePushes pushes);
 
-  // Synchronisation (account_sync.cpp, folder_sync.cpp, header_chunks.cpp).
+  // Synchronisation (account_sync.cpp, folder_sync.cpp, header_chunks.cpp,
+  // quick_sync.cpp).
   friend class AccountRun;
+  // The quick inbox synchronisation of the watchers: only the inbox's UIDs
+  // above the highest stored one (all when UIDVALIDITY changed or nothing is
+  // stored), at most the newest 500, headers in chunks of 50 through the
+  // rules; no reconcile. Without a stored inbox it is SyncAccount. Errors:
+  // connect, EXAMINE and search (0, no event, no last error).
+  Result<int> SyncInboxFast(const Context& ctx, const models::MailAccount& account);
   // Builds a record per fetched header (newest first), runs them through
   // the rules when rules is given (the rule step acts on inbox mail only)
   // and takes the run's latest subject from the inbox's, stores the chunk in
@@ -449,6 +497,27 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // One group's move to the server folder target, as a unit of work.
   void MoveGroup(const PushGroup& group, const std::string& target, const std::string& target_text);
 
+  // IDLE watchers (idle_watcher.cpp). Each watcher has a token of its own:
+  // a watcher that ends itself removes its entry only while the entry is
+  // still its own, never a newer watcher's.
+  struct WatcherExit;
+  struct IdleWatcherEntry {
+    uint64_t token = 0;
+    std::function<void()> cancel;
+    std::shared_ptr<WatcherExit> exit;  // set when the watcher's task returns
+  };
+  void idleLoop(const Context& ctx, const models::MailAccount& account, uint64_t token);
+  // Takes the entries out of idleStops_ (all, or the account's), cancels
+  // them and force-closes the registered IDLE connections.
+  std::vector<IdleWatcherEntry> TakeIdleWatchers(const std::optional<std::string>& account_id);
+  // Waits until each watcher's task has returned, up to bound in all; a
+  // watcher never waits for itself.
+  void JoinIdleWatchers(const std::vector<IdleWatcherEntry>& entries, std::chrono::milliseconds bound);
+  void ForgetIdleWatcher(const std::string& account_id, uint64_t token);
+  // Accounts with a running watcher.
+  std::vector<std::string> IdleWatcherAccounts();
+  uint64_t nextWatcherToken_ = 0;  // guarded by mu_
+
   std::shared_ptr<store::MailStore> store_;
   std::shared_ptr<security::Vault> vault_;
   Notifier onNotify_;
@@ -457,7 +526,7 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 
   std::mutex mu_;
   // Guarded by mu_.
-  std::map<std::string, std::function<void()>> idleStops_;  // account -> cancel of its IDLE watcher
+  std::map<std::string, IdleWatcherEntry> idleStops_;  // account -> its running IDLE watcher
   std::map<std::string, std::shared_ptr<protocols::imap::IMAPClient>> activeIdleConns_;
   std::map<std::string, bool> preemptedIdle_;
   std::map<std::string, std::shared_ptr<CountingGate>> msGates_;

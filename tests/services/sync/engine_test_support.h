@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,12 @@ class SyncEngineTestAccess {
     return e_.ApplyRulesToChunk(chunk, rules, folders);
   }
   void StartRulePushes(RulePushes pushes) { e_.StartRulePushes(std::move(pushes)); }
+  Result<int> SyncInboxFast(const Context& ctx, const models::MailAccount& account) {
+    return e_.SyncInboxFast(ctx, account);
+  }
+  std::vector<std::string> IdleWatcherAccounts() { return e_.IdleWatcherAccounts(); }
+  // Background tasks (pushes, watchers) still running.
+  size_t RunningTasks() { return e_.tasks_.Running(); }
 
  private:
   SyncEngine& e_;
@@ -53,8 +60,18 @@ namespace corvane::services::testing {
 class CapturedLog {
  public:
   void Add(const std::string& line) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(mu_);
+      lines_.push_back(line);
+      hook = hook_;
+    }
+    if (hook) hook(line);
+  }
+  // Runs on the engine's task for every line, after it was recorded.
+  void SetHook(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(mu_);
-    lines_.push_back(line);
+    hook_ = std::move(hook);
   }
   std::vector<std::string> Lines() {
     std::lock_guard lock(mu_);
@@ -78,6 +95,7 @@ class CapturedLog {
  private:
   std::mutex mu_;
   std::vector<std::string> lines_;
+  std::function<void(const std::string&)> hook_;
 };
 
 class EngineHarness {

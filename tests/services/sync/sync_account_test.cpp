@@ -168,8 +168,9 @@ TEST_F(SyncTest, ASecondCallWhileOneRunsReturnsZeroWithoutEvents) {
   });
   auto running = std::async(std::launch::async, [&] { return h.engine->SyncAccount({}, account); });
   started.get_future().wait();
-  // The same account is refused at once.
+  // The same account, and the quick synchronisation, are refused at once.
   EXPECT_EQ(h.engine->SyncAccount({}, account).value(), 0);
+  EXPECT_EQ(SyncEngineTestAccess(*h.engine).SyncInboxFast({}, account).value(), 0);
   EXPECT_EQ(events.Lines().size(), 1u);
   release.set_value();
   EXPECT_EQ(running.get().value(), 2);

@@ -1,16 +1,19 @@
 // The pure pieces of synchronisation: the folder plan, the skip rule, the
-// UIDs each operation fetches and the record builders.
+// UIDs each operation fetches, the watchers' back-off and the record
+// builders.
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "models/ids.h"
 #include "services/sync/folder_plan.h"
+#include "services/sync/idle_backoff.h"
 #include "services/sync/record_builders.h"
 
 namespace corvane::services {
 namespace {
 
+using namespace std::chrono_literals;
 namespace role = models::folder_role;
 
 models::MailFolder Folder(const std::string& name, const std::string& r) {
@@ -122,6 +125,19 @@ TEST(FolderPlan, UIDsToFetch) {
   protocols::imap::IMAPRawMessage got;
   got.UID = 8;
   EXPECT_EQ(MissingUIDs({9, 8, 7}, {got}), (std::vector<uint32_t>{9, 7}));
+}
+
+TEST(IdleBackoffTest, DoublesToTheCeilingAndStartsAgain) {
+  IdleBackoff b(10s, 300s);
+  std::vector<std::chrono::milliseconds> waits;
+  for (int i = 0; i < 8; ++i) waits.push_back(b.TakeWait());
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s, 80s, 160s, 300s, 300s, 300s}));
+  b.Reset();
+  b.AtLeast(30s);  // Outlook's "not connected": the first wait is already 30 s
+  EXPECT_EQ(b.TakeWait(), 30s);
+  EXPECT_EQ(b.TakeWait(), 60s);
+  b.AtLeast(30s);  // a floor never lowers a longer wait
+  EXPECT_EQ(b.current(), 120s);
 }
 
 TEST(RecordBuilders, HeaderAndWholeMessageRecords) {
