@@ -9,6 +9,7 @@
 
 #include "services/sync/engine.h"
 #include "services/sync/folder_plan.h"
+#include "services/sync/push_plan.h"
 #include "services/sync/sync_events.h"
 
 namespace corvane::services {
@@ -44,6 +45,7 @@ class AccountRun {
 };
 
 void AccountRun::SyncFolder(const models::MailFolder& folder) {
+  // This connection until the search; a broken fetch below may replace it.
   auto& client = conn_->client();
   if (auto st = client.Examine(folder.IMAPName); !st) return;
   auto stored_validity = engine_.store_->GetFolderUIDValidity(folder.ID);
@@ -68,13 +70,14 @@ void AccountRun::SyncFolder(const models::MailFolder& folder) {
 
   auto server_uids = client.UIDSearchAfter(0);
   if (!server_uids) return;
-  auto wanted = detail::withoutMovedAway(*engine_.store_, folder, NewUIDsToFetch(*server_uids, stored, FolderWindow(folder.Role)));
+  auto wanted = detail::withoutMovedAway(*engine_.store_, folder,
+                                         NewUIDsToFetch(*server_uids, stored, FolderWindow(folder.Role)));
   if (!wanted) {
     engine_.LogLine("skip " + folder.ID + ": " + wanted.error().Text());
     return;
   }
   bool fetch_error = false;
-  for (const auto& chunk : ChunkUIDs(*wanted, kHeaderChunk)) {
+  for (const auto& chunk : SliceUIDs(*wanted, kHeaderChunk)) {
     if (ctx_.Done()) break;
     fetch_error = FetchChunk(folder, chunk) || fetch_error;
     if (!conn_) return;  // the reconnect failed: the folder loop ends
@@ -100,7 +103,7 @@ bool AccountRun::FetchChunk(const models::MailFolder& folder, const std::vector<
     if (auto fresh = engine_.connectIMAP(ctx_, account_); fresh) {
       conn_ = std::move(*fresh);
       if (conn_->client().Examine(folder.IMAPName)) {
-        for (const auto& sub : ChunkUIDs(MissingUIDs(chunk, fetched.messages), kRefetchChunk)) {
+        for (const auto& sub : SliceUIDs(MissingUIDs(chunk, fetched.messages), kRefetchChunk)) {
           if (ctx_.Done()) break;
           auto again = conn_->client().UIDFetchHeaders(sub);
           if (!again.result) continue;  // a failed sub-chunk is dropped

@@ -85,16 +85,6 @@ std::vector<uint32_t> NewestUIDs(const std::vector<uint32_t>& server_uids, size_
   return all;
 }
 
-std::vector<std::vector<uint32_t>> ChunkUIDs(const std::vector<uint32_t>& uids, size_t n) {
-  if (n == 0) n = 1;
-  std::vector<std::vector<uint32_t>> out;
-  for (size_t i = 0; i < uids.size(); i += n) {
-    out.emplace_back(uids.begin() + static_cast<std::ptrdiff_t>(i),
-                     uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), i + n)));
-  }
-  return out;
-}
-
 std::vector<uint32_t> MissingUIDs(const std::vector<uint32_t>& chunk,
                                   const std::vector<protocols::imap::IMAPRawMessage>& arrived) {
   std::set<uint32_t> got;

@@ -1,7 +1,8 @@
 // The plan of a synchronisation: which folders a run visits and in which
 // order, how many of each folder's newest UIDs it looks at, when an
 // unchanged folder needs no search, and which UIDs are fetched, in which
-// chunks, newest first.
+// chunks, newest first (the chunks themselves are SliceUIDs of
+// push_plan.h).
 //
 // Pure: server answers and stored bookkeeping in, lists out. The engine's
 // folder loops (account_sync.cpp, folder_sync.cpp, quick_sync.cpp) only
@@ -80,10 +81,6 @@ std::vector<uint32_t> OlderUIDsToFetch(const std::vector<uint32_t>& server_uids,
 
 // The highest n server UIDs, ascending (the flags a reconcile takes over).
 std::vector<uint32_t> NewestUIDs(const std::vector<uint32_t>& server_uids, size_t n);
-
-// Consecutive slices of at most n UIDs, in the given order (n of 0 counts
-// as 1).
-std::vector<std::vector<uint32_t>> ChunkUIDs(const std::vector<uint32_t>& uids, size_t n);
 
 // The UIDs of chunk, in its order, for which no record arrived.
 std::vector<uint32_t> MissingUIDs(const std::vector<uint32_t>& chunk,

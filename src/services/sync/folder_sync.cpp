@@ -5,6 +5,7 @@
 // row per identifier when both fetch the same UIDs.
 #include "services/sync/engine.h"
 #include "services/sync/folder_plan.h"
+#include "services/sync/push_plan.h"
 
 namespace corvane::services {
 
@@ -40,7 +41,7 @@ int SyncEngine::FetchAndStoreHeaders(const Context& ctx, const models::MailAccou
     return 0;
   }
   RunTotals totals;
-  for (const auto& chunk : ChunkUIDs(*wanted, kHeaderChunk)) {
+  for (const auto& chunk : SliceUIDs(*wanted, kHeaderChunk)) {
     if (ctx.Done()) break;
     // A fetch error is not reported here: the records that came are
     // stored, the rest wait for the next opening.

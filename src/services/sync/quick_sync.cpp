@@ -4,6 +4,7 @@
 // messages removed on the server wait for the next full synchronisation).
 #include "services/sync/engine.h"
 #include "services/sync/folder_plan.h"
+#include "services/sync/push_plan.h"
 #include "services/sync/sync_events.h"
 
 namespace corvane::services {
@@ -60,7 +61,7 @@ Result<int> SyncEngine::SyncInboxFast(const Context& ctx, const models::MailAcco
   if (auto r = store_->FetchRules(); r) rules.rules = std::move(*r);
   rules.folders = folders;
   RunTotals totals;
-  for (const auto& chunk : ChunkUIDs(*wanted, kHeaderChunk)) {
+  for (const auto& chunk : SliceUIDs(*wanted, kHeaderChunk)) {
     if (ctx.Done()) break;
     auto fetched = client.UIDFetchHeaders(chunk);
     // No reconnect here: the next change the watcher sees runs again.

@@ -7,6 +7,7 @@
 
 #include "models/ids.h"
 #include "services/sync/folder_plan.h"
+#include "services/sync/push_plan.h"
 #include "services/sync/idle_backoff.h"
 #include "services/sync/record_builders.h"
 
@@ -94,7 +95,7 @@ TEST(FolderPlan, UIDsToFetch) {
   ASSERT_EQ(inbox.size(), 500u);
   EXPECT_EQ(inbox.front(), 1200u);
   EXPECT_EQ(inbox.back(), 701u);
-  auto chunks = ChunkUIDs(inbox, kHeaderChunk);
+  auto chunks = SliceUIDs(inbox, kHeaderChunk);
   ASSERT_EQ(chunks.size(), 10u);
   EXPECT_EQ(chunks[0].front(), 1200u);
   EXPECT_EQ(chunks[9].back(), 701u);
@@ -121,7 +122,6 @@ TEST(FolderPlan, UIDsToFetch) {
   EXPECT_EQ(OlderUIDsToFetch(Range(5, 9), 5, kOlderMessagesBatch), std::vector<uint32_t>{});
 
   EXPECT_EQ(NewestUIDs(Range(1, 450), kReconcileFlagWindow), Range(251, 450));
-  EXPECT_EQ(ChunkUIDs({9, 8, 7}, 2), (std::vector<std::vector<uint32_t>>{{9, 8}, {7}}));
   protocols::imap::IMAPRawMessage got;
   got.UID = 8;
   EXPECT_EQ(MissingUIDs({9, 8, 7}, {got}), (std::vector<uint32_t>{9, 7}));

@@ -74,7 +74,9 @@ class EventLog {
 inline std::string StatusLine(const std::string& status, const std::string& error = "") {
   return R"(mail:sync-status {"accountId":"acc","error":")" + error + R"(","status":")" + status + R"("})";
 }
-inline std::string ChunkLine(int n) { return R"(mail:synced {"accountId":"acc","newCount":)" + std::to_string(n) + "}"; }
+inline std::string ChunkLine(int n) {
+  return R"(mail:synced {"accountId":"acc","newCount":)" + std::to_string(n) + "}";
+}
 inline std::string RunLine(int n, int reconciled) {
   return R"(mail:synced {"accountId":"acc","newCount":)" + std::to_string(n) +
          R"(,"reconciled":)" + std::to_string(reconciled) + "}";
