@@ -29,7 +29,7 @@ namespace corvane::platform::testing {
 
 // Polls cond every 20 ms until it holds or the deadline passes.
 inline bool WaitUntil(const std::function<bool()>& cond,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
+                      std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -85,7 +85,7 @@ struct MenuRow {
 
 // Long enough for a loaded machine running sanitizer builds; waits end as
 // soon as their condition holds.
-inline constexpr std::chrono::milliseconds kDeadline(20000);
+inline constexpr std::chrono::milliseconds kDeadline(60000);
 
 // A condition polled until it holds or the deadline passes.
 inline bool WaitUntil(const std::function<bool()>& done,

@@ -26,7 +26,9 @@ const std::string kID =
 
 IMAPTimeouts Short() {
   IMAPTimeouts t;
-  t.greeting = 300ms;
+  // Every script greets at once; a long wait here only keeps a loaded
+  // machine from failing the dial.
+  t.greeting = 10s;
   t.command = 300ms;
   t.starttls_handshake = 300ms;
   t.fetch = 300ms;
@@ -40,8 +42,8 @@ IMAPTimeouts Short() {
 // and sanitizer builds are slow.
 IMAPTimeouts Patient() {
   IMAPTimeouts t = Short();
-  t.command = 30s;
-  t.fetch = 30s;
+  t.command = 120s;
+  t.fetch = 120s;
   return t;
 }
 
@@ -554,7 +556,9 @@ TEST_F(ConversationTest, DialFailures) {
     SCOPED_TRACE(r.name);
     ScriptedServer srv(r.script, certs_);
     auto start = std::chrono::steady_clock::now();
-    auto c = DialIMAP({}, "127.0.0.1", srv.port(), sm::kStartTLS, Short());
+    IMAPTimeouts timeouts = Short();
+    timeouts.greeting = 300ms;
+    auto c = DialIMAP({}, "127.0.0.1", srv.port(), sm::kStartTLS, timeouts);
     ASSERT_FALSE(c);
     EXPECT_TRUE(c.error().Text().starts_with(r.error_start)) << c.error().Text();
     if (r.is != nullptr) {

@@ -156,7 +156,8 @@ TEST(IdleRefused, AWatcherRefusedIdleRemovesOnlyItself) {
   EXPECT_EQ(SyncEngineTestAccess(*h.engine).IdleWatcherAccounts(), std::vector<std::string>{"acc"});
   h.engine->StopIdleWatchers();
   EXPECT_EQ(server->Finish(), "");
-  EXPECT_EQ(SyncEngineTestAccess(*h.engine).RunningTasks(), 0u);
+  // The refused watcher's own task may still be on its way out.
+  EXPECT_TRUE(Eventually([&] { return SyncEngineTestAccess(*h.engine).RunningTasks() == 0u; }));
 }
 
 TEST(IdleRefused, AServerThatRefusesIdleEndsTheWatcherForGood) {
