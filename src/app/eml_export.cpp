@@ -81,27 +81,26 @@ std::string ContentIDValue(std::string_view stored) {
   return "<" + std::string(v) + ">";
 }
 
+// One UTF-8 text part: its two header lines, the empty line, the Base64.
+void AppendTextPart(std::string& out, std::string_view subtype, std::string_view text) {
+  AppendLine(out, "Content-Type: text/" + std::string(subtype) + "; charset=utf-8");
+  AppendLine(out, "Content-Transfer-Encoding: base64");
+  out += kCRLF;
+  out += wrapBase64(text);
+}
+
 void AppendBodyBlock(std::string& out, const models::MailMessage& m, const std::string& alt) {
   if (m.HTMLBody.empty()) {
-    AppendLine(out, "Content-Type: text/plain; charset=utf-8");
-    AppendLine(out, "Content-Transfer-Encoding: base64");
-    out += kCRLF;
-    out += wrapBase64(m.TextBody);
+    AppendTextPart(out, "plain", m.TextBody);
     return;
   }
   AppendLine(out, "Content-Type: multipart/alternative; boundary=\"" + alt + "\"");
   out += kCRLF;
   AppendLine(out, "--" + alt);
-  AppendLine(out, "Content-Type: text/plain; charset=utf-8");
-  AppendLine(out, "Content-Transfer-Encoding: base64");
-  out += kCRLF;
-  out += wrapBase64(m.TextBody);
+  AppendTextPart(out, "plain", m.TextBody);
   out += kCRLF;
   AppendLine(out, "--" + alt);
-  AppendLine(out, "Content-Type: text/html; charset=utf-8");
-  AppendLine(out, "Content-Transfer-Encoding: base64");
-  out += kCRLF;
-  out += wrapBase64(m.HTMLBody);
+  AppendTextPart(out, "html", m.HTMLBody);
   out += kCRLF;
   AppendLine(out, "--" + alt + "--");
 }

@@ -20,7 +20,12 @@ const Error& ErrMessageNotFound();
 // the server) under limit and the message as now stored is the answer. In
 // every other case, a failed or timed-out download included, the message
 // comes back unchanged; nothing is reported.
-models::MailMessage ensureBodyLoaded(store::MailStore& store, services::SyncEngine* engine,
-                                     models::MailMessage message, std::chrono::milliseconds limit);
+models::MailMessage ensureBodyLoaded(services::SyncEngine* engine, models::MailMessage message,
+                                     std::chrono::milliseconds limit);
+
+// The stored message message_id through ensureBodyLoaded: the store's error
+// unchanged, ErrMessageNotFound() when no such message is stored.
+Result<models::MailMessage> FetchWithBody(store::MailStore& store, services::SyncEngine* engine,
+                                          const std::string& message_id, std::chrono::milliseconds limit);
 
 }  // namespace corvane::app

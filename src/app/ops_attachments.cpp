@@ -79,11 +79,9 @@ Result<std::string> App::SaveAttachmentToDisk(const std::string& attachment_id) 
 Result<int64_t> App::SaveAllAttachments(const std::string& message_id) {
   Attached at = current();
   if (!at.store) return Fail(ErrStoreNotOpen());
-  auto found = at.store->FetchMessageDetail(message_id);
-  if (!found) return Fail(found.error());
-  if (!*found) return Fail(ErrMessageNotFound());
-  models::MailMessage m =
-      ensureBodyLoaded(*at.store, at.engine.get(), std::move(**found), options_.timings.body_fetch_limit);
+  auto loaded = FetchWithBody(*at.store, at.engine.get(), message_id, options_.timings.body_fetch_limit);
+  if (!loaded) return Fail(loaded.error());
+  const models::MailMessage& m = *loaded;
 
   std::vector<const models::MailAttachment*> files;
   for (const auto& a : m.Attachments) {
@@ -107,11 +105,9 @@ Result<int64_t> App::SaveAllAttachments(const std::string& message_id) {
 Result<std::string> App::ExportMessageEML(const std::string& message_id) {
   Attached at = current();
   if (!at.store) return Fail(ErrStoreNotOpen());
-  auto found = at.store->FetchMessageDetail(message_id);
-  if (!found) return Fail(found.error());
-  if (!*found) return Fail(ErrMessageNotFound());
-  models::MailMessage m =
-      ensureBodyLoaded(*at.store, at.engine.get(), std::move(**found), options_.timings.body_fetch_limit);
+  auto loaded = FetchWithBody(*at.store, at.engine.get(), message_id, options_.timings.body_fetch_limit);
+  if (!loaded) return Fail(loaded.error());
+  const models::MailMessage& m = *loaded;
 
   auto path = ports_.dialogs->SaveFile(SaveFileRequest{"导出邮件 (.eml)", sanitizeFilename(m.Subject, "email") + ".eml",
                                                        {FileFilter{"Email Message (*.eml)", "*.eml"}}});

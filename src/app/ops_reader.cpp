@@ -21,7 +21,7 @@ Result<std::optional<models::MessageDetailResult>> DetailOf(store::MailStore& st
   auto found = store.FetchMessageDetail(message_id);
   if (!found) return Fail(found.error());
   if (!*found) return std::optional<models::MessageDetailResult>();
-  models::MailMessage m = ensureBodyLoaded(store, engine, std::move(**found), body_limit);
+  models::MailMessage m = ensureBodyLoaded(engine, std::move(**found), body_limit);
 
   const models::AppPreferences prefs = store.LoadPreferences();
   m.Highlights = services::ExtractSmartHighlights(m.Subject, m.TextBody + "\n" + m.Snippet);
@@ -77,11 +77,10 @@ Result<models::CorrespondenceResult> App::GetCorrespondence(const std::string& m
 Result<models::QuotedBuildResult> App::BuildQuotedReply(const std::string& message_id, const std::string& mode) {
   Attached at = current();
   if (!at.store) return Fail(ErrStoreNotOpen());
-  auto found = at.store->FetchMessageDetail(message_id);
-  if (!found || !*found) return Fail(ErrMessageNotFound());
-  models::MailMessage m =
-      ensureBodyLoaded(*at.store, at.engine.get(), std::move(**found), options_.timings.body_fetch_limit);
-  return BuildQuotedResult(m, mode);
+  // A store error, too, leaves nothing to quote.
+  auto loaded = FetchWithBody(*at.store, at.engine.get(), message_id, options_.timings.body_fetch_limit);
+  if (!loaded) return Fail(ErrMessageNotFound());
+  return BuildQuotedResult(*loaded, mode);
 }
 
 Status App::SendEmail(const models::SendEmailRequest& request) {
