@@ -116,19 +116,19 @@ Memory MeasureMemory() {
 
 // ---- One start (the child) ----
 
-// Answers the number of list rows once the message list has painted (rows,
-// or its empty text), null before.
+// Answers [list rows, milliseconds since the page's navigation began] once
+// the message list has painted (rows, or its empty text), null before.
 constexpr const char* kListProbe = R"(
   const list = document.querySelector('.message-list .list-scroll');
   if (!list || list.childElementCount === 0) return null;
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return document.querySelectorAll('.message-row').length;)";
+  return [document.querySelectorAll('.message-row').length, performance.now()];)";
 // The bare window: the page's first paint of anything.
 constexpr const char* kBareProbe = R"(
   const root = document.getElementById('root');
   if (!root || root.childElementCount === 0) return null;
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return 0;)";
+  return [0, performance.now()];)";
 
 int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
   std::shared_ptr<platform::WindowShell> shell;
@@ -149,7 +149,7 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
     shell = desktop.shell;
   }
 
-  double painted_ms = -1, empty_ms = -1;
+  double painted_ms = -1, empty_ms = -1, page_ms = 0;
   int64_t rows = 0;
   Memory memory;
   std::thread watcher([&] {
@@ -157,7 +157,10 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
     while (WallMs() < deadline) {
       auto r = shell->EvaluateScript(mode == "bare" ? kBareProbe : kListProbe, std::chrono::seconds(5));
       if (r && *r != "null") {
-        rows = std::atoll(r->c_str());
+        auto seen = ParseJson(*r);
+        if (!seen || !seen->is_array() || seen->size() != 2) Die("probe: " + *r);
+        rows = (*seen)[0].get<int64_t>();
+        page_ms = (*seen)[1].get<double>();
         if (rows > 0 || mode == "bare") {
           painted_ms = WallMs();
           break;
@@ -183,6 +186,7 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
   w.BeginObject()
       .Member("ms", painted_ms - spawned_ms)
       .Member("rows", rows)
+      .Member("pageMs", page_ms)
       .Member("selfPss", memory.self_pss_mb)
       .Member("webPss", memory.web_pss_mb)
       .Member("selfRss", memory.self_rss_mb)
@@ -196,7 +200,7 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
 // ---- The run (the parent) ----
 
 struct Start {
-  double ms = 0, pss = 0, rss = 0, self_pss = 0, web_pss = 0;
+  double ms = 0, page_ms = 0, pss = 0, rss = 0, self_pss = 0, web_pss = 0;
   int64_t rows = 0, web_processes = 0;
 };
 
@@ -214,6 +218,7 @@ Start StartOnce(const std::string& self, const std::string& mode, const std::str
   Start s;
   s.ms = (*doc)["ms"].get<double>();
   s.rows = (*doc)["rows"].get<int64_t>();
+  s.page_ms = (*doc)["pageMs"].get<double>();
   s.self_pss = (*doc)["selfPss"].get<double>();
   s.web_pss = (*doc)["webPss"].get<double>();
   s.pss = s.self_pss + s.web_pss;
@@ -265,9 +270,10 @@ void FillStore(const fs::path& dir, int total) {
 }
 
 void Print(const char* what, const std::vector<Start>& runs, const Summary& bare_ms, const Summary& bare_pss) {
-  std::vector<double> ms, pss, rss, self, web;
+  std::vector<double> ms, page, pss, rss, self, web;
   for (const auto& r : runs) {
     ms.push_back(r.ms);
+    page.push_back(r.page_ms);
     pss.push_back(r.pss);
     rss.push_back(r.rss);
     self.push_back(r.self_pss);
@@ -276,6 +282,7 @@ void Print(const char* what, const std::vector<Start>& runs, const Summary& bare
   const Summary t = Summarize(ms), p = Summarize(pss);
   std::printf("  %-28s first list median %7.0f ms  p90 %7.0f ms  (%.2f x the bare window; %lld rows)\n", what,
               t.median, t.p90, bare_ms.median > 0 ? t.median / bare_ms.median : 0, (long long)runs.back().rows);
+  std::printf("  %-28s of which the page from its navigation on: median %.0f ms\n", "", Summarize(page).median);
   std::printf("  %-28s memory median %6.1f MB (program %.1f + %lld web processes %.1f; resident %.1f MB)"
               "  (%.2f x the bare window)\n",
               "", p.median, Summarize(self).median, (long long)runs.back().web_processes, Summarize(web).median,
