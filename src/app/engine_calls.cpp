@@ -4,15 +4,16 @@
 
 namespace corvane::app {
 
-// The engine's IDLE watchers and its synchronisation of all accounts are not
-// part of the engine yet; until they are, App starts no watcher and a
-// synchronisation answers that it is not available.
-void App::startWatchers(services::SyncEngine&) {}
+void App::startWatchers(services::SyncEngine& engine) { engine.StartIdleWatchers(); }
 
-void App::stopWatchers(services::SyncEngine&) {}
+// Waits (within the engine's stop bound) until every watcher task has
+// returned, so that none of them reaches a store closed after this.
+void App::stopWatchers(services::SyncEngine& engine) { engine.StopIdleWatchers(); }
 
-Result<int64_t> App::syncAll(services::SyncEngine&, const Context&) {
-  return Fail("synchronisation is not available yet");
+Result<int64_t> App::syncAll(services::SyncEngine& engine, const Context& ctx) {
+  services::SyncAllResult done = engine.SyncAllAccounts(ctx);
+  if (!done.status) return Fail(done.status.error());
+  return done.stored;
 }
 
 }  // namespace corvane::app
