@@ -7,6 +7,14 @@ namespace corvane::mcp::detail {
 
 std::string toolDate(const Time& t) { return t.Local().FormatRFC3339(); }
 
+void writeAddressList(JsonWriter& w, const std::optional<std::vector<models::EmailAddress>>& list) {
+  w.BeginArray();
+  if (list) {
+    for (const auto& a : *list) models::WriteJson(w, a);
+  }
+  w.EndArray();
+}
+
 void writeHighlights(JsonWriter& w, const std::vector<models::SmartHighlight>& highlights) {
   if (highlights.empty()) {
     w.Null();

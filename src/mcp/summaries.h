@@ -2,6 +2,7 @@
 // summary of the list tools, dates, addresses and smart highlights.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace corvane::mcp::detail {
 // A message date as the tools show it: RFC 3339 without fractions in the
 // computer's local zone ("Z" when its offset is zero).
 std::string toolDate(const Time& t);
+
+// A list of addresses as the tools show them: [] when there is none.
+void writeAddressList(JsonWriter& w, const std::optional<std::vector<models::EmailAddress>>& list);
 
 // Smart highlights as the tools show them: the list, or null when it is empty.
 void writeHighlights(JsonWriter& w, const std::vector<models::SmartHighlight>& highlights);

@@ -79,5 +79,44 @@ TEST(EngineTools, FlagMarksReachTheServerWhenTheClientLeavesAtOnce) {
   EXPECT_TRUE(store->FetchMessageDetail(second.ID).value()->IsStarred);
 }
 
+
+// The desktop program adds an account (its row and its password) while the
+// server runs: the server's next synchronisation signs in with it, without
+// a restart, since the vault is read again when its file changed.
+TEST(EngineTools, SynchronisesAnAccountTheDesktopAddedMeanwhile) {
+  const std::string user = "later@example.test";
+  MailPeers peers(user, "pw-later", /*store_account=*/false);
+  McpProgram mcp(peers.env());
+  EXPECT_EQ(mcp.Tool("list_accounts"), "[]");
+
+  peers.StoreAccount();
+  ASSERT_TRUE(peers.Deliver("INBOX", PlainMail("Hello", "Bob <bob@example.test>", "hi", 1)));
+  ASSERT_TRUE(peers.Deliver("INBOX", PlainMail("Again", "Bob <bob@example.test>", "hi again", 2)));
+  EXPECT_EQ(mcp.Tool("sync_accounts", R"({"account_email":"later@example.test"})"),
+            "{\n  \"new_messages\": 2,\n  \"synced_account\": \"later@example.test\"\n}");
+  EXPECT_EQ(mcp.Tool("sync_accounts"), "{\n  \"new_messages\": 0\n}");
+  auto listed = ParseJson(mcp.Tool("list_messages"));
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 2u);
+  EXPECT_EQ(mcp.Finish(), 0);
+}
+
+// A failing synchronisation answers only the engine's error.
+TEST(EngineTools, SyncFailureIsTheToolResult) {
+  const std::string user = "wrongpw@example.test";
+  MailPeers peers(user, "right-password");
+  {
+    auto vault = security::NewVault(peers.data().path());
+    ASSERT_TRUE(vault.has_value());
+    ASSERT_TRUE((*vault)->SavePassword(peers.account().ID, "wrong-password").has_value());
+  }
+  McpProgram mcp(peers.env());
+  const std::string one = mcp.Tool("sync_accounts", R"({"account_email":"acc-1"})");
+  EXPECT_TRUE(one.starts_with("ERROR: ")) << one;
+  const std::string all = mcp.Tool("sync_accounts");
+  EXPECT_TRUE(all.starts_with("ERROR: ")) << all;
+  EXPECT_EQ(mcp.Finish(), 0);
+}
+
 }  // namespace
 }  // namespace corvane::mcp::testing

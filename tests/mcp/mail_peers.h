@@ -23,7 +23,10 @@ using corvane::testing::Dovecot;
 class MailPeers {
  public:
   // user is the login of both servers (aiosmtpd knows only its own users).
-  MailPeers(const std::string& user, const std::string& password) : user_(user) {
+  // With store_account false the account is stored later by StoreAccount,
+  // as when the desktop program adds it while corvane-mcp runs.
+  MailPeers(const std::string& user, const std::string& password, bool store_account = true)
+      : user_(user), password_(password) {
     UseTestHome();
     smtp_ = AiosmtpdServer::Shared();
     EXPECT_NE(smtp_, nullptr);
@@ -45,12 +48,17 @@ class MailPeers {
     account_.AuthMethod = models::auth_method::kPassword;
     account_.Color = models::account_color::kBlue;
     account_.IsEnabled = true;
+    if (store_account) StoreAccount();
+  }
+
+  // The account's row and its password in the vault.
+  void StoreAccount() {
     auto store = data_.OpenStore();
     EXPECT_TRUE(store && store->UpsertAccount(account_).has_value());
     auto vault = security::NewVault(data_.path());
     EXPECT_TRUE(vault.has_value()) << vault.error().Text();
     if (vault) {
-      EXPECT_TRUE((*vault)->SavePassword(account_.ID, password).has_value());
+      EXPECT_TRUE((*vault)->SavePassword(account_.ID, password_).has_value());
     }
   }
 
@@ -78,6 +86,7 @@ class MailPeers {
   std::string ca_bundle() const { return (data_.root() / "ca-bundle.pem").string(); }
 
   std::string user_;
+  std::string password_;
   DataDir data_;
   models::MailAccount account_;
   AiosmtpdServer* smtp_ = nullptr;

@@ -70,7 +70,9 @@ def log_event(session, event, **fields):
 def make_certificates():
     now = datetime.datetime.now(datetime.timezone.utc)
     ca_key = ec.generate_private_key(ec.SECP256R1())
-    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Corvane Test CA")])
+    # A name of its own: a trust bundle that also holds the IMAP fixture's CA
+    # looks issuers up by name, and two CAs of one name would hide each other.
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Corvane SMTP Test CA")])
     ca = (x509.CertificateBuilder()
           .subject_name(ca_name).issuer_name(ca_name)
           .public_key(ca_key.public_key())

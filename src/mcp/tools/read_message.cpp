@@ -8,18 +8,6 @@
 #include "services/highlights/smart_highlights.h"
 
 namespace corvane::mcp::detail {
-namespace {
-
-void WriteAddressList(JsonWriter& w, const std::optional<std::vector<models::EmailAddress>>& list) {
-  w.BeginArray();
-  if (list) {
-    for (const auto& a : *list) models::WriteJson(w, a);
-  }
-  w.EndArray();
-}
-
-}  // namespace
-
 Result<std::string> toolReadMessage(ToolEnv& env, const Context&, const Json& args) {
   const std::string id = trimmedArg(args, "message_id");
   if (id.empty()) return Fail("message_id 参数不能为空");
@@ -39,7 +27,7 @@ Result<std::string> toolReadMessage(ToolEnv& env, const Context&, const Json& ar
         .EndObject();
   }
   w.EndArray().Key("cc");
-  WriteAddressList(w, m.Cc);
+  writeAddressList(w, m.Cc);
   w.Member("date", toolDate(m.Date)).Key("from");
   models::WriteJson(w, m.From);
   w.Key("highlights");
@@ -52,7 +40,7 @@ Result<std::string> toolReadMessage(ToolEnv& env, const Context&, const Json& ar
       .Member("subject", m.Subject)
       .Member("text_body", m.TextBody)
       .Key("to");
-  WriteAddressList(w, m.To);
+  writeAddressList(w, m.To);
   w.EndObject();
   return w.Take();
 }

@@ -9,6 +9,7 @@
 #include "mcp/account_selector.h"
 #include "mcp/arguments.h"
 #include "mcp/loose_addresses.h"
+#include "mcp/summaries.h"
 #include "mcp/tools/tools.h"
 
 namespace corvane::mcp::detail {
@@ -30,7 +31,7 @@ Status CheckRecipients(const char* what, const std::optional<std::vector<models:
 
 }  // namespace
 
-Result<std::string> toolSendEmail(ToolEnv& env, const Context&, const Json& args) {
+Result<std::string> toolSendEmail(ToolEnv& env, const Context& ctx, const Json& args) {
   auto account_id = resolveAccountID(env.store, trimmedArg(args, "account_email"));
   if (!account_id) return Fail(account_id.error());
   if (account_id->empty()) {
@@ -52,7 +53,15 @@ Result<std::string> toolSendEmail(ToolEnv& env, const Context&, const Json& args
   if (auto ok = CheckRecipients("to", req.To); !ok) return Fail(ok.error());
   if (auto ok = CheckRecipients("cc", req.Cc); !ok) return Fail(ok.error());
 
-  return Fail("send_email: the sync engine is not part of this build yet");
+  // The engine's error goes back unchanged, also when no address of "to"
+  // survived the parse.
+  if (auto sent = env.engine.SendEmail(ctx, req); !sent) return Fail(sent.error());
+
+  JsonWriter w;
+  w.BeginObject().Member("status", "sent").Key("subject").String(req.Subject).Key("to");
+  writeAddressList(w, req.To);
+  w.EndObject();
+  return w.Take();
 }
 
 }  // namespace corvane::mcp::detail
