@@ -73,7 +73,13 @@ std::shared_ptr<services::SyncEngine> App::currentEngine() {
 bool App::HasStore() { return currentStore() != nullptr; }
 
 App::Detached App::detach() {
+  // Server changes still waiting go out through the engine they were made
+  // with, before it closes.
+  flushPendingRemoteMutation();
   std::lock_guard lock(mu_);
+  // A snapshot belongs to the database it was read from: written into the
+  // next one it would bring back mail that never lived there.
+  undoStack_.Clear();
   return Detached{std::exchange(store_, nullptr), std::exchange(engine_, nullptr)};
 }
 

@@ -44,6 +44,8 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "app/remote_changes.h"
+#include "app/undo_stack.h"
 #include "common/context.h"
 #include "common/error.h"
 #include "models/page_records.h"
@@ -87,6 +89,9 @@ struct AppTimings {
   std::chrono::milliseconds body_fetch_limit{25000};
   // Sending one message.
   std::chrono::milliseconds send_limit{45000};
+  // How long closing a data directory waits for the server changes already
+  // on their way (one push unit of the engine may take 35 s).
+  std::chrono::milliseconds remote_flush_bound{std::chrono::seconds(40)};
 };
 
 struct AppOptions {
@@ -112,14 +117,6 @@ struct ShellContext {
   Context ctx;
   // The command line after the program name.
   std::vector<std::string> args;
-};
-
-// One undoable archive, delete or move.
-struct UndoEntry {
-  std::string Description;                  // the label shown to the user
-  std::vector<models::MailMessage> Snapshots;  // the messages as they were, bodies included
-  std::string TargetFolderID;               // where they went; empty for a batch
-  models::FolderRole TargetRole;
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -307,6 +304,13 @@ class App : public std::enable_shared_from_this<App> {
   static void startWatchers(services::SyncEngine& engine);
   static void stopWatchers(services::SyncEngine& engine);
   static Result<int64_t> syncAll(services::SyncEngine& engine, const Context& ctx);
+  static Result<int64_t> syncAccount(services::SyncEngine& engine, const Context& ctx,
+                                     const models::MailAccount& account);
+  static Result<int64_t> syncFolder(services::SyncEngine& engine, const Context& ctx,
+                                    const models::MailAccount& account, const models::MailFolder& folder);
+  static Result<int64_t> loadOlder(services::SyncEngine& engine, const Context& ctx,
+                                   const models::MailAccount& account, const models::MailFolder& folder);
+  static void stopWatcher(services::SyncEngine& engine, const std::string& account_id);
   // SyncAllAccounts of the current engine under limit; result dropped.
   void syncAllInBackground(const Context& ctx, std::chrono::seconds limit);
 
@@ -331,8 +335,11 @@ class App : public std::enable_shared_from_this<App> {
 
   // ---- Hooks of the other areas (their files define them) ----
 
-  // Runs a delayed server change that has not run yet, and waits for it.
+  // Sends a delayed server change that has not run yet on at once and
+  // waits (remote_flush_bound) until every server change on its way has run.
   void flushPendingRemoteMutation();
+  // Adds an undo entry (undo.cpp).
+  void pushUndo(UndoEntry entry);
   // The background update checker: first look after update_check_delay.
   void startUpdateChecker();
   // The tray's check-for-updates action, after BringToFront.
@@ -351,15 +358,15 @@ class App : public std::enable_shared_from_this<App> {
   std::shared_ptr<store::MailStore> store_;
   std::shared_ptr<security::Vault> vault_;
   std::shared_ptr<services::SyncEngine> engine_;
-  std::vector<UndoEntry> undoStack_;      // newest last, at most 12
+  UndoStack undoStack_;
   std::function<void()> syncStop_;        // ends the auto-sync task; empty when none runs
   bool forceQuit_ = false;
   bool windowHidden_ = false;
 
-  std::mutex remoteMu_;
-  // Guarded by remoteMu_: the delayed server change.
-  std::function<void()> pendingRemoteFn_;
-  uint64_t pendingRemoteGen_ = 0;
+  // The delayed server change and the accounts' serial queues of server
+  // changes; locked on its own (never under mu_).
+  RemoteChanges remote_{[this](std::function<void(const Context&)> task) { return spawn(std::move(task)); },
+                        options_.timings.remote_change_delay};
 
   std::mutex updateMu_;
   // Guarded by updateMu_: the staged update.

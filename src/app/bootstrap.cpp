@@ -21,7 +21,7 @@ Result<models::BootstrapPayload> App::GetBootstrap() {
   payload.Folders = std::move(*folders);
   {
     std::lock_guard lock(mu_);
-    if (!undoStack_.empty()) payload.UndoLabel = undoStack_.back().Description;
+    payload.UndoLabel = undoStack_.NewestDescription();
   }
   payload.Preferences = preferencesForPage(store->LoadPreferences());
   payload.Providers = models::ProviderPresets();

@@ -16,4 +16,20 @@ Result<int64_t> App::syncAll(services::SyncEngine& engine, const Context& ctx) {
   return done.stored;
 }
 
+Result<int64_t> App::syncAccount(services::SyncEngine&, const Context&, const models::MailAccount&) {
+  return Fail("synchronisation is not available yet");
+}
+
+Result<int64_t> App::syncFolder(services::SyncEngine&, const Context&, const models::MailAccount&,
+                                const models::MailFolder&) {
+  return Fail("synchronisation is not available yet");
+}
+
+Result<int64_t> App::loadOlder(services::SyncEngine&, const Context&, const models::MailAccount&,
+                               const models::MailFolder&) {
+  return Fail("synchronisation is not available yet");
+}
+
+void App::stopWatcher(services::SyncEngine&, const std::string&) {}
+
 }  // namespace corvane::app

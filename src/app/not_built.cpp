@@ -14,15 +14,6 @@ namespace corvane::app {
 namespace {
 
 constexpr std::string_view kNotBuilt[] = {
-    // Undo, delayed server changes and message actions
-    "ToggleRead",
-    "ToggleStar",
-    "ArchiveMessage",
-    "DeleteMessage",
-    "MoveMessage",
-    "BatchAction",
-    "UndoLastAction",
-    "UpdateMessageMeta",
     // Accounts, folders and synchronisation
     "LoadDemoWorkspace",
     "ExitDemoWorkspace",
@@ -86,23 +77,6 @@ bool IsNotBuilt(std::string_view operation) {
 Error NotBuiltError(std::string_view operation) {
   return Error("operation not available yet: " + std::string(operation));
 }
-
-// ---- Undo, delayed server changes and message actions (ops_messages.cpp) ----
-Status App::ToggleRead(const std::string&, bool) { return Fail(NotBuiltError("ToggleRead")); }
-Status App::ToggleStar(const std::string&, bool) { return Fail(NotBuiltError("ToggleStar")); }
-Status App::ArchiveMessage(const std::string&) { return Fail(NotBuiltError("ArchiveMessage")); }
-Status App::DeleteMessage(const std::string&) { return Fail(NotBuiltError("DeleteMessage")); }
-Status App::MoveMessage(const std::string&, const std::string&, const std::string&) {
-  return Fail(NotBuiltError("MoveMessage"));
-}
-Result<int64_t> App::BatchAction(const std::vector<std::string>&, const std::string&) {
-  return Fail(NotBuiltError("BatchAction"));
-}
-Result<std::string> App::UndoLastAction() { return Fail(NotBuiltError("UndoLastAction")); }
-Status App::UpdateMessageMeta(const std::string&, const std::string&, const std::string&, const std::string&) {
-  return Fail(NotBuiltError("UpdateMessageMeta"));
-}
-void App::flushPendingRemoteMutation() {}
 
 // ---- Accounts, folders and synchronisation (ops_accounts.cpp) ----
 Status App::LoadDemoWorkspace() { return Fail(NotBuiltError("LoadDemoWorkspace")); }
