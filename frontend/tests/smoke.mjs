@@ -5,28 +5,14 @@
 //   node tests/smoke.mjs [--screenshot DIR]
 
 import { mkdirSync, readdirSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { preview } from "vite";
 import { makeChecker } from "./support/check.mjs";
-import { chromiumPath } from "./support/webtest.mjs";
+import { launchChromium, startPreview } from "./support/preview.mjs";
 
 const root = fileURLToPath(new URL("..", import.meta.url));
 const shotsArg = process.argv.indexOf("--screenshot");
 const shotsDir = shotsArg > 0 ? process.argv[shotsArg + 1] : null;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 const startScreen = [
   // [browser locale, start screen text, document language]
@@ -40,13 +26,9 @@ const chunkNames = ["ComposeModal", "WorkspaceTools", "accountAndPalette", "Stan
 
 const { check, finish } = makeChecker("page smoke");
 
-const port = await freePort();
-const server = await preview({ root, logLevel: "error", preview: { host: "127.0.0.1", port, strictPort: true } });
-const base = `http://127.0.0.1:${port}`;
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  args: ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"],
-});
+const server = await startPreview(root);
+const base = server.base;
+const browser = await launchChromium();
 
 try {
   if (shotsDir) mkdirSync(shotsDir, { recursive: true });

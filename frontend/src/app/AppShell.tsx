@@ -6,8 +6,14 @@
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { ComposeModal, AddAccountModal, CommandPalette, StandaloneReaderModal, WorkspaceTools } from "./lazyChunks";
-import { LockScreen } from "../chrome/LockScreen";
+import { AccountSettingsDialog } from "../chrome/AccountSettingsDialog";
+import { PaneResizer } from "../chrome/PaneResizer";
+import { InitialisingScreen, LockScreen } from "../chrome/Screens";
+import { ShortcutSheet } from "../chrome/ShortcutSheet";
 import { TopBar } from "../chrome/TopBar";
+import { UpdateBanner } from "../chrome/UpdateBanner";
+import { updateBannerView } from "../chrome/updateBanner";
+import { UpdateNoticeDialog } from "../chrome/UpdateNoticeDialog";
 import { MessageList } from "../list/MessageList";
 import { ReaderPane } from "../reader/ReaderPane";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -18,9 +24,10 @@ import { ToastBanner, UndoSendPill } from "./Notices";
 import { PaneBoundary } from "./PaneBoundary";
 import { pageDeps, ShellController } from "./shellController";
 import { useKeyboardMap } from "./useKeyboardMap";
+import { useWindowChrome } from "./useWindowChrome";
 
 export function AppShell() {
-  const { t, tr, pref, setPref } = useI18n();
+  const { t, pref, setPref, lang } = useI18n();
   const [controller] = useState(() => new ShellController(pageDeps()));
   controller.bindLanguage(pref, setPref);
   const state = useSyncExternalStore(controller.store.subscribe, controller.store.get);
@@ -31,15 +38,16 @@ export function AppShell() {
     return () => controller.stop();
   }, [controller]);
   useKeyboardMap(controller);
+  useWindowChrome(controller, state.resizing !== null);
 
   // The list writes the ids it shows while it renders below; with no list shown there are none.
   controller.visibleIds.current = [];
   const bootstrap = state.bootstrap;
   if (bootstrap === null) {
-    return <div className="app-initializing">{t("正在初始化 Corvane 工作台…")}</div>;
+    return <InitialisingScreen />;
   }
   if (state.locked) {
-    return <LockScreen onUnlock={h.onUnlock} />;
+    return <LockScreen pin={state.lockPin} wrongPin={state.wrongPin} onPinChange={h.onLockPinChange} onUnlock={() => void h.onUnlock()} />;
   }
 
   const prefs = bootstrap.preferences;
@@ -50,6 +58,19 @@ export function AppShell() {
   const selectedRow = state.messages.find((m) => m.id === state.selectedId) ?? null;
   const accountOf = (id: string | undefined) => bootstrap.accounts.find((a) => a.id === id) ?? null;
   const folderAccount = nav.kind === "folder" ? accountOf(nav.accountId) : null;
+  const banner = updateBannerView(state.updateResult, state.updateProgress, state.applyingUpdate, lang);
+  const settingsAccount = state.accountSettings ? accountOf(state.accountSettings.accountId) : null;
+  const showSidebar = !state.focusMode && !state.sidebarCollapsed;
+  const resizer = (pane: "sidebar" | "list", width: number) => (
+    <PaneResizer
+      pane={pane}
+      width={width}
+      dragging={state.resizing === pane}
+      onResizeStart={h.onResizeStart}
+      onResize={h.onResize}
+      onResizeEnd={h.onResizeEnd}
+    />
+  );
 
   return (
     <div className="app-shell">
@@ -60,17 +81,26 @@ export function AppShell() {
         sidebarCollapsed={state.sidebarCollapsed}
         languageMenuOpen={state.languageMenuOpen}
         closeToTray={prefs.closeToTray === true}
+        maximized={state.maximized}
+        pinSet={!!prefs.privacyPinHash}
         onToggleSidebar={h.onToggleSidebar}
         onSyncAll={() => void h.onSyncAll()}
         onCompose={h.onCompose}
         onOpenPalette={h.onOpenPalette}
+        onShowShortcuts={h.onShowShortcuts}
         onAddAccount={h.onAddAccount}
         onToggleAppearance={() => void h.onToggleAppearance(isDark)}
         onToggleLanguageMenu={h.onToggleLanguageMenu}
         onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
+        onOpenPreferences={() => h.onSetNav({ kind: "tool", tool: "themes" })}
+        onLock={h.onLock}
+        onMinimise={h.onWindowMinimise}
+        onToggleMaximise={() => void h.onWindowToggleMaximise()}
+        onClose={h.onWindowClose}
       />
+      {banner !== null && <UpdateBanner view={banner} onApply={() => void h.onApplyUpdate()} onDismiss={h.onDismissUpdate} />}
       <div className="workspace-body">
-        {!state.focusMode && !state.sidebarCollapsed && (
+        {showSidebar && (
           <PaneBoundary resetKey={bootstrap} className="sidebar">
             <Sidebar
               width={state.sidebarWidth}
@@ -105,6 +135,7 @@ export function AppShell() {
             />
           </PaneBoundary>
         )}
+        {showSidebar && resizer("sidebar", state.sidebarWidth)}
         {isTool ? (
           <Suspense fallback={<div className="app-initializing">{t("加载中…")}</div>}>
             <PaneBoundary resetKey={nav.tool} className="tool-page">
@@ -169,6 +200,7 @@ export function AppShell() {
                 />
               </PaneBoundary>
             )}
+            {!state.focusMode && resizer("list", state.listWidth)}
             <PaneBoundary resetKey={state.detail ?? state.selectedId} className="reader-pane">
               <ReaderPane
                 detail={state.detail}
@@ -246,21 +278,18 @@ export function AppShell() {
           )}
         </Suspense>
       </PaneBoundary>
-      {state.updateNotice !== null && (
-        <div className="modal-backdrop" onClick={h.onCloseUpdateNotice}>
-          <div className="modal-window" role="alertdialog" style={{ width: 390 }} onClick={(e) => e.stopPropagation()}>
-            <div className="modal-body">
-              <h3>{state.updateNotice.title}</h3>
-              <p>{state.updateNotice.body}</p>
-            </div>
-            <div className="modal-footer">
-              <button type="button" className="btn btn-primary" autoFocus onClick={h.onCloseUpdateNotice}>
-                {tr("好", "OK", "OK")}
-              </button>
-            </div>
-          </div>
-        </div>
+      {state.accountSettings !== null && settingsAccount !== null && (
+        <AccountSettingsDialog
+          account={settingsAccount}
+          draft={state.accountSettings}
+          onChange={h.onAccountSettingsChange}
+          onSave={() => void h.onSaveAccountSettings()}
+          onRemove={() => void h.onRemoveAccount()}
+          onClose={h.onCloseAccountSettings}
+        />
       )}
+      {state.shortcutsOpen && <ShortcutSheet onClose={h.onCloseShortcuts} />}
+      {state.updateNotice !== null && <UpdateNoticeDialog notice={state.updateNotice} onClose={h.onCloseUpdateNotice} />}
       {state.undoSend !== null ? (
         <UndoSendPill
           waiting={state.undoSend}

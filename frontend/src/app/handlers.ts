@@ -7,6 +7,8 @@
 // page keeps its choice).
 
 import { accountAdded } from "../actions/accountAdded";
+import { removeAccount, saveAccountSettings } from "../actions/accountSettings";
+import { applyUpdate } from "../actions/applyUpdate";
 import { archive } from "../actions/archive";
 import { batch } from "../actions/batch";
 import { composeNew } from "../actions/composeNew";
@@ -42,12 +44,15 @@ import { syncAll } from "../actions/syncAll";
 import { toggleRead } from "../actions/toggleRead";
 import { toggleStar } from "../actions/toggleStar";
 import { undo } from "../actions/undo";
+import { unlock } from "../actions/unlock";
 import { queueSend, sendNow, undoSend } from "../actions/undoSend";
 import { updateMeta } from "../actions/updateMeta";
 import { updatePrefs } from "../actions/updatePrefs";
+import { closeWindow, endResize, minimiseWindow, resize, startResize, toggleMaximise } from "../actions/windowChrome";
+import type { ResizablePane } from "../chrome/paneWidths";
 import type { BatchActionName, MarkAllReadView } from "../bridge/nativeApi";
 import type { AppPreferences, FolderRole, MailAccount, MailFolder, MailMessage, SendEmailRequest } from "../bridge/records";
-import type { ComposeInit, ListFilter, NavTarget, UpdateNotice } from "../state/shellState";
+import type { AccountSettingsDraft, ComposeInit, ListFilter, NavTarget, UpdateNotice } from "../state/shellState";
 
 export interface ShellHandlers {
   // Navigation and the list's view.
@@ -95,6 +100,10 @@ export interface ShellHandlers {
   onSaved(account: MailAccount): Promise<void>;
   onEditAccount(account: MailAccount): void;
   onCloseAccountSettings(): void;
+  /** Edits of the open account settings (name, colour, signature), kept until saved. */
+  onAccountSettingsChange(change: Partial<Pick<AccountSettingsDraft, "displayName" | "color" | "signature">>): void;
+  onSaveAccountSettings(): Promise<void>;
+  onRemoveAccount(): Promise<void>;
   // Composer and sending.
   onCompose(): void;
   onComposeWith(prefill: ComposePrefill): void;
@@ -131,8 +140,20 @@ export interface ShellHandlers {
   onStandaloneForward(message: MailMessage): Promise<void>;
   // Privacy lock.
   onLock(): void;
-  /** True when the PIN matched (or none is set); the page is then unlocked. */
-  onUnlock(pin: string): Promise<boolean>;
+  /** Typing on the lock screen; clears the wrong-PIN mark. */
+  onLockPinChange(pin: string): void;
+  /** Checks the typed PIN: a match (or no PIN set) unlocks, else the wrong-PIN mark shows. */
+  onUnlock(): Promise<void>;
+  // Window chrome.
+  onWindowMinimise(): void;
+  onWindowToggleMaximise(): Promise<void>;
+  onWindowClose(): void;
+  onResizeStart(pane: ResizablePane): void;
+  onResize(pane: ResizablePane, width: number): void;
+  onResizeEnd(pane: ResizablePane, width: number): void;
+  onApplyUpdate(): Promise<void>;
+  /** Hides the update banner until the next update event. */
+  onDismissUpdate(): void;
 }
 
 /** What the handlers need of the controller. */
@@ -210,6 +231,10 @@ export function createHandlers(host: HandlerHost): ShellHandlers {
         },
       })),
     onCloseAccountSettings: () => set((s) => ({ ...s, accountSettings: null })),
+    onAccountSettingsChange: (change) =>
+      set((s) => (s.accountSettings === null ? s : { ...s, accountSettings: { ...s.accountSettings, ...change } })),
+    onSaveAccountSettings: () => run(() => saveAccountSettings(ctx)),
+    onRemoveAccount: () => run(() => removeAccount(ctx)),
 
     onCompose: () => composeNew(ctx),
     onComposeWith: (prefill) => composeNew(ctx, prefill),
@@ -256,10 +281,15 @@ export function createHandlers(host: HandlerHost): ShellHandlers {
       return run(() => forward(ctx, message));
     },
     onLock: () => set((s) => ({ ...s, locked: true, lockPin: "", wrongPin: false })),
-    onUnlock: async (pin) => {
-      const ok = await ctx.api.verifyPrivacyPIN(pin);
-      if (ok === true) set((s) => ({ ...s, locked: false, lockPin: "", wrongPin: false }));
-      return ok === true;
-    },
+    onLockPinChange: (lockPin) => set((s) => ({ ...s, lockPin, wrongPin: false })),
+    onUnlock: () => unlock(ctx),
+    onWindowMinimise: () => minimiseWindow(ctx),
+    onWindowToggleMaximise: () => toggleMaximise(ctx),
+    onWindowClose: () => closeWindow(ctx),
+    onResizeStart: (pane) => startResize(ctx, pane),
+    onResize: (pane, width) => resize(ctx, pane, width),
+    onResizeEnd: (pane, width) => endResize(ctx, pane, width),
+    onApplyUpdate: () => applyUpdate(ctx),
+    onDismissUpdate: () => set((s) => ({ ...s, updateResult: null })),
   };
 }

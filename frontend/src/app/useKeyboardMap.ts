@@ -6,6 +6,7 @@
 import { useEffect } from "react";
 import { escaped, extendedRange, keyCommand, movedSelection, type KeyCommand } from "./keyboardMap";
 import type { ShellController } from "./shellController";
+import { SEARCH_INPUT_ID } from "../list/searchBox";
 
 function inField(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -13,7 +14,7 @@ function inField(target: EventTarget | null): boolean {
 }
 
 function searchBox(): HTMLElement | null {
-  return document.getElementById("corvane-search");
+  return document.getElementById(SEARCH_INPUT_ID);
 }
 
 /** Runs a command; false when it took no effect (the key then stays the web view's). */

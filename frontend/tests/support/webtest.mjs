@@ -26,6 +26,9 @@ import { chromium } from "playwright-core";
 
 const repo = fileURLToPath(new URL("../../..", import.meta.url));
 
+/** Chromium's switches for every page test: no traffic of its own, no GPU. */
+export const CHROMIUM_ARGS = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"];
+
 export function chromiumPath() {
   if (process.env.CORVANE_CHROMIUM) return process.env.CORVANE_CHROMIUM;
   try {
@@ -63,7 +66,7 @@ export async function startWebtest({ program, dataDir, launch = {} } = {}) {
 
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
-    args: ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"],
+    args: CHROMIUM_ARGS,
     ...launch,
   });
 
