@@ -29,6 +29,9 @@ class SyncEngineTestAccess {
   std::shared_ptr<CountingGate> getMicrosoftGate(const std::string& account_id) {
     return e_.getMicrosoftGate(account_id);
   }
+  // The push connections of an account: a test that takes every place
+  // holds the background pushes before they connect.
+  std::shared_ptr<CountingGate> PushPlaces(const std::string& account_id) { return e_.PushPlaces(account_id); }
   Status checkUIDValidity(const std::string& folder_id, uint32_t value) {
     return e_.checkUIDValidity(folder_id, value);
   }

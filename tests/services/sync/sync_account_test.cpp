@@ -226,15 +226,35 @@ TEST_F(SyncTest, RulesActOnNewInboxMailAndTheirMovesReachTheServer) {
   box.Deliver("INBOX", testing::TestMessage("inv", "Invoice 7"));
   box.Deliver("INBOX", testing::TestMessage("hello", "Hello"));
 
+  // The rules' pushes start as soon as the inbox chunk is stored, while the
+  // run goes on to the special folders. Should the move reach the server
+  // before the run examines the archive, the run would already store the
+  // server's copy there (3 stored, the placeholder gone). Every push place
+  // is held until the run has ended, so that this test sees the run with
+  // its push still pending; the test above covers the server copy's
+  // arrival.
+  auto places = h.Internal().PushPlaces("acc");
+  std::vector<GateHold> held;
+  while (places->FreePlaces() > 0) {
+    auto place = places->Acquire({});
+    ASSERT_TRUE(place);
+    held.push_back(std::move(*place));
+  }
   EXPECT_EQ(SyncOK(), 2);
   auto moved = Detail(FolderID("INBOX") + "::1");
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->FolderID, FolderID("Archive"));
   EXPECT_EQ(moved->UID, 0u);  // a placeholder until the server's copy arrives there
   EXPECT_TRUE(moved->IsStarred);
-  // The rule's move and star reach the server in the background.
-  ASSERT_TRUE(testing::Eventually([&] { return !box.Find("Archive", "inv").empty(); }));
-  ASSERT_TRUE(testing::Eventually([&] { return box.Flags("Archive").begin()->second.IsStarred; }));
+  EXPECT_TRUE(box.Find("Archive", "inv").empty());
+
+  // The rule's star and move reach the server in the background, in that
+  // order (the flag travels with the moved message).
+  held.clear();
+  ASSERT_TRUE(h.engine->WaitForBackgroundWork(std::chrono::seconds(60))) << h.log->All();
+  ASSERT_FALSE(box.Find("Archive", "inv").empty()) << h.log->All();
+  EXPECT_TRUE(box.Flags("Archive").begin()->second.IsStarred);
+  EXPECT_TRUE(box.Find("INBOX", "inv").empty());
 
   EXPECT_EQ(SyncOK(), 1);
   auto archive = Stored("Archive");
