@@ -32,23 +32,6 @@ constexpr std::string_view kNotBuilt[] = {
     "LoadOlderMessages",
     "SyncAllAccounts",
     "SyncAccount",
-    // Rules, contacts, templates, preferences and PIN
-    "GetRules",
-    "SaveRule",
-    "DeleteRule",
-    "RunRulesNow",
-    "GetContacts",
-    "ToggleVIPContact",
-    "GetTemplates",
-    "SaveTemplate",
-    "DeleteTemplate",
-    "GetPreferences",
-    "SavePreferences",
-    "GetAutoStart",
-    "SetAutoStart",
-    "SetTrayLanguage",
-    "SetPrivacyPIN",
-    "VerifyPrivacyPIN",
     // Data directory, backups and compaction
     "GetStorageStatus",
     "ChooseAndMigrateStorageDir",
@@ -113,26 +96,6 @@ Result<int64_t> App::LoadOlderMessages(const std::string&, const std::string&) {
 }
 Result<int64_t> App::SyncAllAccounts() { return Fail(NotBuiltError("SyncAllAccounts")); }
 Result<int64_t> App::SyncAccount(const std::string&) { return Fail(NotBuiltError("SyncAccount")); }
-
-// ---- Rules, contacts, templates, preferences and PIN (ops_settings.cpp) ----
-Result<std::vector<models::MailRule>> App::GetRules() { return Fail(NotBuiltError("GetRules")); }
-Result<models::MailRule> App::SaveRule(const models::MailRule&) { return Fail(NotBuiltError("SaveRule")); }
-Status App::DeleteRule(const std::string&) { return Fail(NotBuiltError("DeleteRule")); }
-Result<int64_t> App::RunRulesNow() { return Fail(NotBuiltError("RunRulesNow")); }
-Result<std::vector<models::ContactSummary>> App::GetContacts() { return Fail(NotBuiltError("GetContacts")); }
-Result<bool> App::ToggleVIPContact(const std::string&) { return Fail(NotBuiltError("ToggleVIPContact")); }
-Result<std::vector<models::MailTemplate>> App::GetTemplates() { return Fail(NotBuiltError("GetTemplates")); }
-Result<models::MailTemplate> App::SaveTemplate(const models::MailTemplate&) {
-  return Fail(NotBuiltError("SaveTemplate"));
-}
-Status App::DeleteTemplate(const std::string&) { return Fail(NotBuiltError("DeleteTemplate")); }
-models::AppPreferences App::GetPreferences() { return {}; }
-Status App::SavePreferences(const models::AppPreferences&) { return Fail(NotBuiltError("SavePreferences")); }
-bool App::GetAutoStart() { return false; }
-Status App::SetAutoStart(bool) { return Fail(NotBuiltError("SetAutoStart")); }
-void App::SetTrayLanguage(const std::string&) {}
-Status App::SetPrivacyPIN(const std::string&) { return Fail(NotBuiltError("SetPrivacyPIN")); }
-bool App::VerifyPrivacyPIN(const std::string&) { return false; }
 
 // ---- Data directory, backups and compaction (ops_storage.cpp) ----
 models::StorageStatus App::GetStorageStatus() { return {}; }

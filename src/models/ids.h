@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/random.h"
+
 namespace corvane::models::ids {
 
 namespace detail {
@@ -60,5 +62,9 @@ inline std::string AttachmentID(std::string_view message_id, int position) {
 inline std::string NamedAttachmentID(std::string_view message_id, std::string_view filename) {
   return detail::JoinID(message_id, filename);
 }
+
+// A new rule's or template's identifier: the 36-character text of a fresh
+// random UUID (version 4).
+inline std::string NewRecordID() { return NewUUID(); }
 
 }  // namespace corvane::models::ids

@@ -180,6 +180,11 @@ class MailStore {
   Status EnsureBuiltInTemplates();
   // The stored document over the defaults; never fails.
   models::AppPreferences LoadPreferences();
+  // The same, but a database that cannot be read is an error (a document
+  // never saved still reads as the defaults). For changing the stored
+  // document: a failed read must never turn into a save of the defaults,
+  // which would clear the PIN verifier and every other choice.
+  Result<models::AppPreferences> ReadPreferences();
   Status SavePreferences(const models::AppPreferences& prefs);
 
  private:

@@ -95,14 +95,20 @@ AppPreferences DecodePreferences(std::string_view document) {
   return p;
 }
 
-AppPreferences MailStore::LoadPreferences() {
+Result<AppPreferences> MailStore::ReadPreferences() {
   auto lock = LockOpen<ReadLock>();
-  if (!lock) return DefaultPreferences();
+  if (!lock) return Fail(lock.error());
   auto stmt = db_.Prepare("SELECT value FROM kv_settings WHERE key = 'preferences'");
-  if (!stmt) return DefaultPreferences();
+  if (!stmt) return Fail(stmt.error());
   auto row = stmt->Step();
-  if (!row || !*row) return DefaultPreferences();
+  if (!row) return Fail(row.error());
+  if (!*row) return DefaultPreferences();  // never saved
   return DecodePreferences(stmt->Text(0));
+}
+
+AppPreferences MailStore::LoadPreferences() {
+  auto prefs = ReadPreferences();
+  return prefs ? *prefs : DefaultPreferences();
 }
 
 Status MailStore::SavePreferences(const AppPreferences& prefs) {

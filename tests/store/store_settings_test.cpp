@@ -43,6 +43,9 @@ TEST_F(StoreSettings, NewDatabaseAnswersTheDefaults) {
   want.CloseToTray = true;
   EXPECT_EQ(DefaultPreferences(), want);
   EXPECT_EQ(store->LoadPreferences(), want);
+  auto read = store->ReadPreferences();
+  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  EXPECT_EQ(*read, want);
 }
 
 TEST_F(StoreSettings, DocumentsDecodeKeyByKeyOverTheDefaults) {
@@ -105,6 +108,9 @@ TEST_F(StoreSettings, AnUnreadableSettingsTableGivesTheDefaultsAndFailsTheSave) 
   ASSERT_TRUE(store->SavePreferences(p).has_value());
   RawFile(store->DBPath()).Exec("DROP TABLE kv_settings");
   EXPECT_EQ(store->LoadPreferences(), DefaultPreferences());
+  // For a change of the stored document the failed read is an error, never
+  // the defaults that a save would then write over the user's choices.
+  EXPECT_FALSE(store->ReadPreferences().has_value());
   EXPECT_FALSE(store->SavePreferences(p).has_value());
 }
 
