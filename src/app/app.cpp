@@ -179,7 +179,8 @@ bool App::waitOrEnd(const Context& task_ctx, std::chrono::milliseconds d) const 
   }
   const auto deadline = std::chrono::steady_clock::now() + d;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up: a wait never ends before its time.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     int ready = ::poll(fds, n, static_cast<int>(left.count()));
     if (ready > 0) return true;

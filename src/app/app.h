@@ -344,6 +344,11 @@ class App : public std::enable_shared_from_this<App> {
   void startUpdateChecker();
   // The tray's check-for-updates action, after BringToFront.
   void trayCheckForUpdates();
+  // Stages release in a task of its own unless it is staged already (then
+  // only "app:update-ready") or another staging runs.
+  void stageUpdateInBackground(const models::UpdateRelease& release);
+  // QuitApplication after delay, from a task of App's.
+  void quitAfter(std::chrono::milliseconds delay);
 
   const AppOptions options_;
   const AppPorts ports_;

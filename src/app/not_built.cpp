@@ -42,10 +42,6 @@ constexpr std::string_view kNotBuilt[] = {
     "CreateBackupNow",
     "CompactDatabase",
     "OpenDataFolder",
-    // Updates
-    "CheckForUpdates",
-    "ApplyStagedUpdateAndRestart",
-    "DownloadAndInstallUpdate",
 };
 
 }  // namespace
@@ -107,14 +103,5 @@ Status App::RestoreBackupNow(const std::string&) { return Fail(NotBuiltError("Re
 Result<std::string> App::CreateBackupNow() { return Fail(NotBuiltError("CreateBackupNow")); }
 Result<std::map<std::string, int64_t>> App::CompactDatabase() { return Fail(NotBuiltError("CompactDatabase")); }
 Status App::OpenDataFolder() { return Fail(NotBuiltError("OpenDataFolder")); }
-
-// ---- Updates (ops_updates.cpp) ----
-Result<models::UpdateCheckResult> App::CheckForUpdates() { return Fail(NotBuiltError("CheckForUpdates")); }
-Status App::ApplyStagedUpdateAndRestart() { return Fail(NotBuiltError("ApplyStagedUpdateAndRestart")); }
-Result<std::string> App::DownloadAndInstallUpdate(const std::string&, const std::string&) {
-  return Fail(NotBuiltError("DownloadAndInstallUpdate"));
-}
-void App::startUpdateChecker() {}
-void App::trayCheckForUpdates() {}
 
 }  // namespace corvane::app

@@ -41,6 +41,22 @@ class CallLog {
     }
     return false;
   }
+  size_t Count(const std::string& call) const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& c : calls_) n += c == call;
+    return n;
+  }
+  // Waits until call has been made n times (true) or the timeout passed.
+  bool WaitForCount(const std::string& call, size_t n,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] {
+      size_t seen = 0;
+      for (const auto& c : calls_) seen += c == call;
+      return seen >= n;
+    });
+  }
   // Waits until call has been made (true) or the timeout passed.
   bool WaitFor(const std::string& call, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
     std::unique_lock lock(mu_);
@@ -108,6 +124,16 @@ class RecordingEvents final : public app::EventSink {
   std::vector<EmittedEvent> Events() const {
     std::lock_guard lock(mu_);
     return events_;
+  }
+  // Waits until the event named name arrived n times.
+  bool WaitForEvent(std::string_view name, size_t n = 1,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] {
+      size_t seen = 0;
+      for (const auto& e : events_) seen += e.name == name;
+      return seen >= n;
+    });
   }
   // Waits until at least n events arrived.
   bool WaitForCount(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
@@ -211,6 +237,98 @@ class QueuedDialogs final : public app::DialogPort {
   std::mutex mu_;
 };
 
+// The self-updater without an update host. Check answers check_answer (a
+// failed check until a test sets one, so that no test reaches the network);
+// Stage reports one "downloading" step, waits while held, then answers
+// stage_answer ("ready" reported) or its error ("error" reported), as the
+// real updater reports its end.
+class FakeUpdater final : public app::UpdaterPort {
+ public:
+  Result<models::UpdateCheckResult> Check(const Context&) override {
+    log.Add("Check");
+    std::lock_guard lock(mu_);
+    return check_answer;
+  }
+  Result<app::StagedUpdate> Stage(const Context& ctx, const models::UpdateRelease& release,
+                                  const std::function<void(const models::UpdateProgress&)>& on_progress) override {
+    log.Add("Stage(" + release.Version + ")");
+    auto report = [&](const char* stage, int percent, const std::string& message) {
+      models::UpdateProgress p;
+      p.Version = release.Version;
+      p.Stage = stage;
+      p.Percent = percent;
+      p.Message = message;
+      if (on_progress) on_progress(p);
+    };
+    report("downloading", 50, "");
+    Result<app::StagedUpdate> answer = app::StagedUpdate{};
+    {
+      std::unique_lock lock(mu_);
+      ++staging_;
+      cv_.notify_all();
+      while (held_ && !ctx.Done()) cv_.wait_for(lock, std::chrono::milliseconds(20));
+      --staging_;
+      answer = stage_answer;
+    }
+    if (answer) report("ready", 100, "");
+    else report("error", 0, answer.error().Text());
+    return answer;
+  }
+  Status Apply(const app::StagedUpdate& staged) override {
+    log.Add("Apply(" + staged.path + (staged.portable ? "|portable)" : "|installer)"));
+    std::lock_guard lock(mu_);
+    return apply_answer;
+  }
+  Result<std::string> DownloadAndLaunchInstaller(const Context&, const std::string& url,
+                                                 const std::string& sha256) override {
+    log.Add("Install(" + url + "|" + sha256 + ")");
+    std::lock_guard lock(mu_);
+    return install_answer;
+  }
+  Status ValidateURL(const std::string& url) override {
+    log.Add("ValidateURL(" + url + ")");
+    std::lock_guard lock(mu_);
+    return validate_answer;
+  }
+
+  // Stagings wait in Stage until Release (or their context ends).
+  void Hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Waits until a staging waits in Stage.
+  bool WaitForStaging(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return staging_ > 0; });
+  }
+  template <typename F>
+  void Set(F change) {
+    std::lock_guard lock(mu_);
+    change(*this);
+  }
+
+  CallLog log;
+  // Read and written under Set once App runs.
+  Result<models::UpdateCheckResult> check_answer = Fail("检查更新失败: no update host in tests");
+  Result<app::StagedUpdate> stage_answer = Fail("no update host in tests");
+  Status apply_answer = Ok();
+  Result<std::string> install_answer = Fail("no installer in tests");
+  Status validate_answer = Ok();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int staging_ = 0;
+};
+
 // All recording ports at once, and the AppPorts that hand them to App.
 struct RecordingPorts {
   std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
@@ -219,6 +337,7 @@ struct RecordingPorts {
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
   std::shared_ptr<FakeAutoStart> autostart = std::make_shared<FakeAutoStart>();
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>();
 
   app::AppPorts Ports() const {
     app::AppPorts p;
@@ -228,6 +347,7 @@ struct RecordingPorts {
     p.tray = tray;
     p.autostart = autostart;
     p.launcher = launcher;
+    p.updater = updater;
     return p;
   }
 };
