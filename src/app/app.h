@@ -349,6 +349,12 @@ class App : public std::enable_shared_from_this<App> {
   void stageUpdateInBackground(const models::UpdateRelease& release);
   // QuitApplication after delay, from a task of App's.
   void quitAfter(std::chrono::milliseconds delay);
+  // A storage move's or restore's hold on the open directory: the timer
+  // stopped, store and engine detached and closed. Answers the directory
+  // that was open ("" when none ever was).
+  std::string detachForFileWork();
+  // Opens dir again after the file work and restarts watchers and timer.
+  Status reattach(const std::string& dir);
 
   const AppOptions options_;
   const AppPorts ports_;

@@ -32,16 +32,6 @@ constexpr std::string_view kNotBuilt[] = {
     "LoadOlderMessages",
     "SyncAllAccounts",
     "SyncAccount",
-    // Data directory, backups and compaction
-    "GetStorageStatus",
-    "ChooseAndMigrateStorageDir",
-    "MigrateStorageDirTo",
-    "ResetStorageToDefault",
-    "UseOneDriveStorage",
-    "RestoreBackupNow",
-    "CreateBackupNow",
-    "CompactDatabase",
-    "OpenDataFolder",
 };
 
 }  // namespace
@@ -92,16 +82,5 @@ Result<int64_t> App::LoadOlderMessages(const std::string&, const std::string&) {
 }
 Result<int64_t> App::SyncAllAccounts() { return Fail(NotBuiltError("SyncAllAccounts")); }
 Result<int64_t> App::SyncAccount(const std::string&) { return Fail(NotBuiltError("SyncAccount")); }
-
-// ---- Data directory, backups and compaction (ops_storage.cpp) ----
-models::StorageStatus App::GetStorageStatus() { return {}; }
-Result<std::string> App::ChooseAndMigrateStorageDir() { return Fail(NotBuiltError("ChooseAndMigrateStorageDir")); }
-Result<std::string> App::MigrateStorageDirTo(const std::string&) { return Fail(NotBuiltError("MigrateStorageDirTo")); }
-Result<std::string> App::ResetStorageToDefault() { return Fail(NotBuiltError("ResetStorageToDefault")); }
-Result<std::string> App::UseOneDriveStorage() { return Fail(NotBuiltError("UseOneDriveStorage")); }
-Status App::RestoreBackupNow(const std::string&) { return Fail(NotBuiltError("RestoreBackupNow")); }
-Result<std::string> App::CreateBackupNow() { return Fail(NotBuiltError("CreateBackupNow")); }
-Result<std::map<std::string, int64_t>> App::CompactDatabase() { return Fail(NotBuiltError("CompactDatabase")); }
-Status App::OpenDataFolder() { return Fail(NotBuiltError("OpenDataFolder")); }
 
 }  // namespace corvane::app

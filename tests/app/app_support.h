@@ -51,7 +51,7 @@ class AppFixture : public ::testing::Test {
     options.ports = ports.Ports();
     options.timings = timings;
     options.mcp_tool_count = 14;
-    options.data_dir = [dir = tmp.str()] { return dir; };
+    options.data_dir = [dir = DataDir()] { return dir; };
     options.log = [this](const std::string& line) {
       std::lock_guard lock(log_mu);
       logged.push_back(line);
@@ -70,9 +70,12 @@ class AppFixture : public ::testing::Test {
     if (shell_cancel) shell_cancel();
   }
 
+  // The data directory App opens at start.
+  virtual std::string DataDir() { return tmp.str(); }
+
   // Changes the stored preferences before App opens the directory.
   void StorePreferences(const std::function<void(models::AppPreferences&)>& change) {
-    auto store = store::MailStore::Open(tmp.str());
+    auto store = store::MailStore::Open(DataDir());
     ASSERT_TRUE(store.has_value()) << store.error().Text();
     models::AppPreferences prefs = (*store)->LoadPreferences();
     change(prefs);
