@@ -54,9 +54,14 @@ DarkPreference::DarkPreference() {
         }
       },
       nullptr, nullptr);
+  // D-Bus's default reply timeout (25 s), not a short one: the portal is
+  // started on demand by the bus and, at login or on a loaded machine, may
+  // take seconds to answer; a Read given up early would leave the desktop's
+  // preference unapplied until it next changes. The call never blocks and
+  // is cancelled when the window goes.
   g_dbus_connection_call(
       bus_, kPortalName, kPortalPath, kSettings, "Read", g_variant_new("(ss)", kNamespace, kKey),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, cancellable_,
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
       [](GObject* source, GAsyncResult* res, gpointer) {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
         if (reply == nullptr) return;  // no portal, or cancelled: keep the theme's choice

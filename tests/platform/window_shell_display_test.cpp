@@ -453,10 +453,13 @@ namespace corvane::platform {
 namespace {
 
 // A desktop portal on the test's private session bus, answering only the
-// appearance setting, on a thread and bus connection of its own.
+// appearance setting, on a thread and bus connection of its own; with a
+// read delay it answers each Read that much later, like a portal that the
+// bus is still starting.
 class FakePortal {
  public:
-  explicit FakePortal(guint32 scheme) : scheme_(scheme) {
+  explicit FakePortal(guint32 scheme, std::chrono::milliseconds read_delay = {})
+      : scheme_(scheme), read_delay_(read_delay) {
     std::promise<bool> ready;
     auto f = ready.get_future();
     thread_ = std::thread([this, &ready] { Run(ready); });
@@ -513,11 +516,24 @@ class FakePortal {
       </interface></node>)", nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           GDBusMethodInvocation* invocation, gpointer self) {
-          // Read answers a variant holding the value's variant.
-          g_dbus_method_invocation_return_value(
-              invocation, g_variant_new("(v)", g_variant_new_variant(
-                                                   g_variant_new_uint32(static_cast<FakePortal*>(self)->scheme_))));
+           GDBusMethodInvocation* invocation, gpointer p) {
+          auto* self = static_cast<FakePortal*>(p);
+          if (self->read_delay_.count() == 0) {
+            Answer(self, invocation);
+            return;
+          }
+          struct Pending {
+            FakePortal* self;
+            GDBusMethodInvocation* invocation;
+          };
+          GSource* later = g_timeout_source_new(static_cast<guint>(self->read_delay_.count()));
+          g_source_set_callback(later, [](gpointer q) -> gboolean {
+            auto* pending = static_cast<Pending*>(q);
+            Answer(pending->self, pending->invocation);
+            return G_SOURCE_REMOVE;
+          }, new Pending{self, invocation}, [](gpointer q) { delete static_cast<Pending*>(q); });
+          g_source_attach(later, self->context_);
+          g_source_unref(later);
         },
         nullptr, nullptr, {}};
     if (ok) {
@@ -545,7 +561,14 @@ class FakePortal {
     g_main_context_unref(context_);
   }
 
+  // Read answers a variant holding the value's variant.
+  static void Answer(FakePortal* self, GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(self->scheme_))));
+  }
+
   std::atomic<guint32> scheme_;
+  const std::chrono::milliseconds read_delay_;
   std::thread thread_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -562,6 +585,18 @@ TEST_F(WindowShellTest, FollowsTheDesktopsDarkPreference) {
     EXPECT_TRUE(WaitUntil([&] { return Eval(shell, dark) == "true"; }));
     portal.Change(2);
     EXPECT_TRUE(WaitUntil([&] { return Eval(shell, dark) == "false"; }));
+  });
+}
+
+TEST_F(WindowShellTest, WaitsForAPortalThatAnswersLate) {
+  // Well past a short D-Bus reply timeout, after which the shell would
+  // give the Read up and stay light for the whole session.
+  FakePortal portal(1, std::chrono::milliseconds(3000));
+  ASSERT_TRUE(portal.ok());
+  RunWith([&](WindowShell& shell) {
+    ASSERT_TRUE(WaitForBridge(shell));
+    const std::string dark = "return matchMedia('(prefers-color-scheme: dark)').matches;";
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, dark) == "true"; }));
   });
 }
 
