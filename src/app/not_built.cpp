@@ -14,20 +14,7 @@ namespace corvane::app {
 namespace {
 
 constexpr std::string_view kNotBuilt[] = {
-    // Accounts, folders and synchronisation
-    "LoadDemoWorkspace",
-    "ExitDemoWorkspace",
-    "DetectProvider",
-    "StartOAuthLogin",
-    "TestAccountConnection",
-    "SaveAccount",
-    "DeleteAccount",
-    "UpdateAccountMeta",
-    "CreateFolder",
-    "RenameFolder",
-    "DeleteFolder",
-    "EmptyTrash",
-    "MarkAllRead",
+    // Synchronisation
     "SyncFolder",
     "LoadOlderMessages",
     "SyncAllAccounts",
@@ -47,35 +34,7 @@ Error NotBuiltError(std::string_view operation) {
   return Error("operation not available yet: " + std::string(operation));
 }
 
-// ---- Accounts, folders and synchronisation (ops_accounts.cpp) ----
-Status App::LoadDemoWorkspace() { return Fail(NotBuiltError("LoadDemoWorkspace")); }
-Status App::ExitDemoWorkspace() { return Fail(NotBuiltError("ExitDemoWorkspace")); }
-models::DetectedProvider App::DetectProvider(const std::string&) { return {}; }
-Result<std::optional<models::OAuthTokenBundle>> App::StartOAuthLogin(const std::string&, const std::string&,
-                                                                     const std::string&) {
-  return Fail(NotBuiltError("StartOAuthLogin"));
-}
-Status App::TestAccountConnection(const models::MailAccount&, const std::string&, const std::string&) {
-  return Fail(NotBuiltError("TestAccountConnection"));
-}
-Result<models::MailAccount> App::SaveAccount(const models::SaveAccountRequest&) {
-  return Fail(NotBuiltError("SaveAccount"));
-}
-Status App::DeleteAccount(const std::string&) { return Fail(NotBuiltError("DeleteAccount")); }
-Status App::UpdateAccountMeta(const std::string&, const std::string&, const std::string&, const std::string&) {
-  return Fail(NotBuiltError("UpdateAccountMeta"));
-}
-Result<models::MailFolder> App::CreateFolder(const std::string&, const std::string&) {
-  return Fail(NotBuiltError("CreateFolder"));
-}
-Status App::RenameFolder(const std::string&, const std::string&, const std::string&) {
-  return Fail(NotBuiltError("RenameFolder"));
-}
-Status App::DeleteFolder(const std::string&, const std::string&) { return Fail(NotBuiltError("DeleteFolder")); }
-Result<int64_t> App::EmptyTrash(const std::string&) { return Fail(NotBuiltError("EmptyTrash")); }
-Result<int64_t> App::MarkAllRead(const std::string&, const std::string&, const std::string&) {
-  return Fail(NotBuiltError("MarkAllRead"));
-}
+// ---- Synchronisation (ops_sync.cpp) ----
 Result<int64_t> App::SyncFolder(const std::string&, const std::string&) { return Fail(NotBuiltError("SyncFolder")); }
 Result<int64_t> App::LoadOlderMessages(const std::string&, const std::string&) {
   return Fail(NotBuiltError("LoadOlderMessages"));
