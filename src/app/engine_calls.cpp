@@ -1,5 +1,5 @@
 // The engine's account synchronisation and IDLE watchers, as App starts them.
-// These three are the only places App calls them.
+// These are the only places App calls them.
 #include "app/app.h"
 
 namespace corvane::app {
@@ -16,20 +16,25 @@ Result<int64_t> App::syncAll(services::SyncEngine& engine, const Context& ctx) {
   return done.stored;
 }
 
-Result<int64_t> App::syncAccount(services::SyncEngine&, const Context&, const models::MailAccount&) {
-  return Fail("synchronisation is not available yet");
+Result<int64_t> App::syncAccount(services::SyncEngine& engine, const Context& ctx,
+                                 const models::MailAccount& account) {
+  return engine.SyncAccount(ctx, account);
 }
 
-Result<int64_t> App::syncFolder(services::SyncEngine&, const Context&, const models::MailAccount&,
-                                const models::MailFolder&) {
-  return Fail("synchronisation is not available yet");
+Result<int64_t> App::syncFolder(services::SyncEngine& engine, const Context& ctx, const models::MailAccount& account,
+                                const models::MailFolder& folder) {
+  return engine.SyncSingleFolder(ctx, account, folder);
 }
 
-Result<int64_t> App::loadOlder(services::SyncEngine&, const Context&, const models::MailAccount&,
-                               const models::MailFolder&) {
-  return Fail("synchronisation is not available yet");
+Result<int64_t> App::loadOlder(services::SyncEngine& engine, const Context& ctx, const models::MailAccount& account,
+                               const models::MailFolder& folder) {
+  return engine.LoadOlderMessages(ctx, account, folder);
 }
 
-void App::stopWatcher(services::SyncEngine&, const std::string&) {}
+// Waits (within the engine's stop bound) until that watcher's task has
+// returned, so it writes nothing for an account being deleted.
+void App::stopWatcher(services::SyncEngine& engine, const std::string& account_id) {
+  engine.StopIdleWatcher(account_id);
+}
 
 }  // namespace corvane::app
