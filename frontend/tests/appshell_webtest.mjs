@@ -296,7 +296,7 @@ try {
     // Countdown, then "Undo Send" restores the composer as it was.
     await openComposer();
     let from = await callCount(page);
-    await write("lin@example.com", "Quarterly plan", "Draft attached.");
+    await write("lin@example.com", "Quarterly plan", "Plan below.");
     await send();
     await until(page, () => document.querySelector('[data-chunk="composer"]') === null, "the composer to close");
     check("a queued message shows the pill with the delay", (await pillText())?.includes("Sending email in 5s…"), await pillText());
@@ -307,8 +307,15 @@ try {
     await pill.getByRole("button", { name: "Undo Send" }).click();
     await composer.waitFor({ timeout: 10_000 });
     check("Undo Send hides the pill", (await pill.count()) === 0);
-    const restored = await page.evaluate(() => ["to", "subject", "body"].map((n) => document.querySelector(`[data-chunk="composer"] [name="${n}"]`).value));
-    check("Undo Send restores recipients, subject and body", JSON.stringify(restored) === JSON.stringify(["lin@example.com", "Quarterly plan", "Draft attached."]), JSON.stringify(restored));
+    const restored = await page.evaluate(() => {
+      const composer = document.querySelector('[data-chunk="composer"]');
+      return [
+        [...composer.querySelectorAll('[data-field="to"] .compose-token')].map((e) => e.dataset.address).join(", "),
+        composer.querySelector('[name="subject"]').value,
+        composer.querySelector('[data-name="body"]').innerText,
+      ];
+    });
+    check("Undo Send restores recipients, subject and body", JSON.stringify(restored) === JSON.stringify(["lin@example.com", "Quarterly plan", "Plan below."]), JSON.stringify(restored));
     check("Undo Send tells so", (await text(page, ".toast-banner")) === "Send cancelled — draft restored", await text(page, ".toast-banner"));
     await page.clock.runFor(6000);
     await fence(page);
@@ -360,7 +367,7 @@ try {
     await composer.waitFor({ timeout: 10_000 });
     const back = await page.evaluate(() => document.querySelector('[data-chunk="composer"] [name="subject"]').value);
     check("Undo Send then restores the newer message", back === "Second waiting", back);
-    await composer.locator('button[title="Close"]').click();
+    await composer.locator('button[aria-label="Close"]').click();
 
     // Delay 0: the composer sends itself, no queue.
     await reloadWithPrefs(page, { undoSendDelay: 0 });
