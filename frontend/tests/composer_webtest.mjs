@@ -170,6 +170,35 @@ try {
     await page.context().close();
   }
 
+  // ---- Templates and contact suggestions (when the application answers them) --------
+  {
+    const page = await open({ locale: "zh-CN" });
+    const missing = await w.notBuilt(page, [["GetTemplates"], ["GetContacts"]]);
+    if (missing.length > 0) {
+      skip("templates and contact suggestions", missing);
+    } else {
+      const templates = await page.evaluate(() => window.corvane.app.GetTemplates());
+      const greeting = templates.find((x) => x.body.startsWith("{{收件人}} 您好："));
+      const composer = page.locator('[data-chunk="composer"]');
+      await openComposer(page);
+      await composer.getByRole("button", { name: "套用模板" }).click();
+      await composer.locator(".compose-template", { hasText: greeting.name }).click();
+      const body = await page.evaluate(() => document.querySelector('[data-name="body"]').innerText);
+      check("a template with no To fills {{收件人}} with 您好", body.startsWith("您好 您好："), body.slice(0, 40));
+      check("and {{发件人}} with the account's name", !body.includes("{{发件人}}"), body.slice(-40));
+      check("a blank subject takes the template's", (await page.getByLabel("主题", { exact: true }).inputValue()) !== "");
+      const to = page.getByLabel("收件人", { exact: true });
+      await to.fill("yining");
+      const suggestion = await w.until(page, () => document.querySelector(".compose-suggestion")?.textContent ?? null, "a contact suggestion");
+      check("typing part of a name suggests the contact", suggestion.includes("周以宁"), suggestion);
+      await to.press("Enter");
+      const taken = await tokens(page, "to");
+      check("Enter takes the highlighted suggestion", taken.length === 1 && taken[0].address === "yining.zhou@xingcha-tech.cn", JSON.stringify(taken));
+      await composer.locator('button[aria-label="舍弃不保存"]').click();
+    }
+    await page.context().close();
+  }
+
   // ---- Reply and forward: subject, recipients and the quote; dark, English ----------
   {
     w.storePrefs({ undoSendDelay: 0, appearance: "dark" });

@@ -159,6 +159,26 @@ try {
       await page.locator(".reader-zoom-pct").click();
       check("the percentage button resets to 100", (await page.locator(".reader-zoom-pct").count()) === 0);
 
+      // Printing: a hidden sandboxed frame with the message, removed afterwards.
+      await page.keyboard.press("Control+p");
+      const printed = await w.until(page, () => {
+        const f = document.querySelector("iframe.reader-print-frame");
+        const d = f?.contentDocument;
+        return d?.title ? { sandbox: f.getAttribute("sandbox"), title: d.title, csp: d.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content"), scripts: d.querySelectorAll("script, svg").length } : null;
+      }, "the print frame");
+      check("print: a hidden frame with allow-same-origin allow-modals, the policy and the cleaned message", printed.sandbox === "allow-same-origin allow-modals" && printed.title === "青禾优选本周精选：降噪耳机 8 折" && printed.csp === "script-src 'none'; object-src 'none'; base-uri 'none';" && printed.scripts === 0, JSON.stringify(printed));
+      await w.until(page, () => document.querySelector("iframe.reader-print-frame") === null, "the print frame to go");
+
+      // Quick reply: Ctrl+Enter sends the trimmed text and empties the field.
+      from = await w.callCount(page);
+      await page.locator("#corvane-quick-reply").fill("  收到，谢谢！ ");
+      await page.locator("#corvane-quick-reply").press("Control+Enter");
+      await w.answered(page, "SendEmail", from);
+      const quick = (await w.ops(page, "SendEmail", from))[0].args[0];
+      check("quick reply sends the trimmed text to the sender", quick.textBody.startsWith("收到，谢谢！") && quick.to[0].address === "news@qinghe-select.example", JSON.stringify({ text: quick.textBody.slice(0, 30), to: quick.to }));
+      await w.until(page, () => document.querySelector("#corvane-quick-reply").value === "" ? true : null, "the quick reply to empty", undefined, 10_000).catch(() => {});
+      check("a sent quick reply empties the field", (await page.locator("#corvane-quick-reply").inputValue()) === "");
+
       // The headers dialog and the unsubscribe confirmation.
       await page.getByTitle("查看邮件头与技术信息").click();
       const headers = await page.locator(".reader-headers").textContent();

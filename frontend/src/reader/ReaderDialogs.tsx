@@ -11,7 +11,7 @@ import { headersBlock, headersCopyText, previewSizeText } from "./readerLogic";
 
 function Backdrop({ onClose, children, width }: { onClose(): void; children: ReactNode; width: number | string }) {
   return (
-    <div className="modal-backdrop" onClick={onClose}>
+    <div className="modal-backdrop reader-backdrop" onClick={onClose}>
       <div className="modal-window" role="dialog" style={{ width }} onClick={(e) => e.stopPropagation()}>
         {children}
       </div>

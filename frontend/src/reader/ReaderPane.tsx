@@ -253,6 +253,9 @@ function MessageView(props: MessageViewProps) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
+      // A dialog over the page (the composer, the standalone reader, the
+      // palette) has the keys; the pane's own dialogs do not count.
+      if (Array.from(document.querySelectorAll(".modal-backdrop")).some((b) => !b.classList.contains("reader-backdrop"))) return;
       if (e.key === "Escape") {
         if (e.defaultPrevented) return;
         const close = s.preview
