@@ -19,29 +19,12 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { makeChecker } from "./support/check.mjs";
 import { startWebtest } from "./support/webtest.mjs";
+import { recordCalls } from "./support/workspace.mjs";
 
 const { check, finish } = makeChecker("app shell webtest");
 
 // The page's clock starts here and stands still until the test moves it.
 const T0 = new Date("2026-03-02T09:00:00+08:00").getTime();
-
-// Every bound call the page makes, in the order it makes them, recorded in
-// the page as the bridge issues it (the bridge posts each call with fetch).
-function recordCalls() {
-  window.__calls = [];
-  const realFetch = window.fetch.bind(window);
-  window.fetch = (input, init) => {
-    const url = typeof input === "string" ? input : input.url;
-    const m = /\/__corvane\/call\/([A-Za-z0-9_]+)$/.exec(url);
-    if (!m) return realFetch(input, init);
-    const call = { op: m[1], args: JSON.parse((init && init.body) || "[]"), answered: false };
-    window.__calls.push(call);
-    return realFetch(input, init).then((response) => {
-      call.answered = true;
-      return response;
-    });
-  };
-}
 
 const t = await startWebtest();
 const db = join(t.dataDir, "corvane.db");

@@ -13,8 +13,9 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
 // Every bound call the page makes, in order, recorded in the page as the
-// bridge issues it (the bridge posts each call with fetch).
-function recordCalls() {
+// bridge issues it (the bridge posts each call with fetch). An init script:
+// page.addInitScript(recordCalls).
+export function recordCalls() {
   window.__calls = [];
   const realFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
