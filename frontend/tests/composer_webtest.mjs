@@ -120,6 +120,17 @@ try {
     const pasted = await w.until(page, () => document.querySelector('[data-name="body"] img')?.getAttribute("src") ?? null, "the pasted image");
     check("a pasted screenshot becomes an image in the text", pasted.startsWith("data:image/png;base64,"), pasted.slice(0, 30));
     check("and adds no attachment", (await page.locator(".compose-file").count()) === filesBefore);
+
+    // The link tool over an empty selection, and the table tool.
+    await page.keyboard.press("End");
+    await composer.getByRole("button", { name: "插入链接" }).dispatchEvent("mousedown");
+    await page.locator(".compose-link-popover input").fill("example.com/报告");
+    await page.locator(".compose-link-popover input").press("Enter");
+    const link = await w.until(page, () => document.querySelector('[data-name="body"] a')?.outerHTML ?? null, "the inserted link");
+    check("a link without a scheme gets https:// and opens apart", link.includes('href="https://example.com/报告"') && link.includes('target="_blank"') && link.includes('rel="noopener"'), link);
+    await composer.getByRole("button", { name: "插入表格" }).dispatchEvent("mousedown");
+    const heads = await w.until(page, () => [...document.querySelectorAll('[data-name="body"] table th')].map((th) => th.textContent).join("|") || null, "the inserted table");
+    check("the table tool's three headings", heads === "项目|说明|状态", heads);
     await page.context().close();
   }
 
@@ -162,10 +173,14 @@ try {
       check("closing tells the draft was saved", toast === "关闭前已自动保存到草稿箱", toast);
     }
     // Opened and closed without a change: nothing saved.
-    await openComposer(page);
+    const again = await openComposer(page);
     from = await w.callCount(page);
-    await page.locator('[data-chunk="composer"] button[aria-label="关闭"]').click();
-    await w.until(page, () => document.querySelector('[data-chunk="composer"]') === null, "the untouched composer to close");
+    await again.getByRole("button", { name: "插入链接" }).dispatchEvent("mousedown");
+    await page.locator(".compose-link-popover").waitFor();
+    await page.keyboard.press("Escape");
+    check("Escape first closes a popover only", (await page.locator(".compose-link-popover").count()) === 0 && (await again.count()) === 1);
+    await page.keyboard.press("Escape");
+    await w.until(page, () => document.querySelector('[data-chunk="composer"]') === null, "Escape to close the untouched composer");
     check("an untouched composer saves nothing on closing", (await w.ops(page, "SaveDraft", from)).length === 0);
     await page.context().close();
   }
