@@ -40,7 +40,7 @@ export function openMailLink(href: string): void {
 function linkOf(target: EventTarget | null): Element | null {
   let node = target as Node | null;
   if (node && node.nodeType !== 1) node = node.parentNode;
-  return node && node.nodeType === 1 ? (node as Element).closest("a") : null;
+  return node && node.nodeType === 1 ? (node as Element).closest("a[href], area[href], a, area") : null;
 }
 
 function MessageFrameImpl(props: MessageFrameProps) {

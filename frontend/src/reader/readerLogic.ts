@@ -41,7 +41,10 @@ export function readerFrameDocument(cleanedHtml: string, look: FrameLook): strin
   const fontSize = Math.round(((14.5 * look.zoom) / 100) * 10) / 10;
   const forcedDark =
     look.isDark && look.paperMode === "dark"
-      ? "body,table,td,th,div,p,span,li{background:transparent !important;background-color:transparent !important;color:#f3f4f8 !important;}"
+      ? // Headings, font and emphasis too: mail sets their colour inline as
+        // often as a paragraph's, and dark ink on the dark page is unreadable.
+        "body,table,td,th,div,p,span,li,h1,h2,h3,h4,h5,h6,font,b,strong,i,em,center,blockquote" +
+        "{background:transparent !important;background-color:transparent !important;color:#f3f4f8 !important;}"
       : "";
   const css =
     `html,body{margin:0;}` +
