@@ -41,6 +41,7 @@ import {
   base64Of,
   clockText,
   editorPlain,
+  editorStartHtml,
   fillPlaceholders,
   fullPlain,
   isValidAddress,
@@ -69,11 +70,6 @@ function readAsDataUrl(file: Blob): Promise<string> {
     reader.onerror = () => reject(reader.error ?? new Error("read failed"));
     reader.readAsDataURL(file);
   });
-}
-
-function initialEditorHtml(init: ComposeInit): string {
-  if (init.bodyHtml) return sanitizeHtml(init.bodyHtml, { stripStyles: true });
-  return plainToEditorHtml(init.bodyText ?? "");
 }
 
 export default function ComposeModal(props: ComposeModalProps) {
@@ -113,7 +109,7 @@ export default function ComposeModal(props: ComposeModalProps) {
   }, []);
 
   // The editor's first content, set once: React never rewrites it afterwards.
-  const firstHtml = useMemo(() => initialEditorHtml(init), [init]);
+  const firstHtml = useMemo(() => editorStartHtml(init), [init]);
   useEffect(() => {
     const editor = editorRef.current;
     if (!editor) return;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   commitTyped,
+  editorStartHtml,
   fillPlaceholders,
   fullPlain,
   isValidAddress,
@@ -100,5 +101,16 @@ describe("texts", () => {
     expect(linkTarget("javascript:alert(1)", isOpenableLink)).toBe("https://javascript:alert(1)");
     expect(linkTarget("mailto:a@b.c", isOpenableLink)).toBe("mailto:a@b.c");
     expect(linkHtml('https://x.example/?a="b"&c')).toBe('<a href="https://x.example/?a=&quot;b&quot;&amp;c" target="_blank" rel="noopener">https://x.example/?a=&quot;b&quot;&amp;c</a>');
+  });
+});
+
+describe("the editor's first content", () => {
+  it("a resumed draft's stored HTML is cleaned before it enters the editor, style sheets dropped", () => {
+    const draft = '<html><head><style>p{}</style></head><body><img src="x" onerror="alert(1)"><p style="color:red" onclick="x()">Hi</p><script>alert(2)</script></body></html>';
+    expect(editorStartHtml({ bodyHtml: draft, bodyText: "Hi" })).toBe('<img src="x"><p style="color:red">Hi</p>');
+  });
+
+  it("without HTML, the text body escaped with its line breaks", () => {
+    expect(editorStartHtml({ bodyText: "a < b\n-- \nLin" })).toBe("a &lt; b<br>-- <br>Lin");
   });
 });

@@ -5,6 +5,7 @@
 
 import type { ContactSummary, EmailAddress } from "../bridge/records";
 import { escapeHtml, textToHtml } from "../html/escape";
+import { sanitizeHtml } from "../html/sanitize";
 
 /** Blanks and "@" aside: something, "@", something, ".", something, the whole text. */
 const VALID_ADDRESS = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -114,6 +115,16 @@ export function wrappedHtml(editorHtml: string): string {
 
 /** Plain text as editor HTML (entities, line breaks). */
 export const plainToEditorHtml = textToHtml;
+
+/**
+ * What the editor starts with: the HTML body cleaned (style sheets dropped),
+ * a resumed draft's included, since the editor lives in the main page; else
+ * the text body as HTML.
+ */
+export function editorStartHtml(init: { bodyHtml?: string; bodyText?: string }): string {
+  if (init.bodyHtml) return sanitizeHtml(init.bodyHtml, { stripStyles: true });
+  return plainToEditorHtml(init.bodyText ?? "");
+}
 
 /** The link the link tool inserts over an empty selection. */
 export function linkHtml(url: string): string {
