@@ -40,7 +40,7 @@ export function openMailLink(href: string): void {
 function linkOf(target: EventTarget | null): Element | null {
   let node = target as Node | null;
   if (node && node.nodeType !== 1) node = node.parentNode;
-  return node && node.nodeType === 1 ? (node as Element).closest("a[href], area[href], a, area") : null;
+  return node && node.nodeType === 1 ? (node as Element).closest("a, area") : null;
 }
 
 function MessageFrameImpl(props: MessageFrameProps) {
@@ -81,7 +81,6 @@ function MessageFrameImpl(props: MessageFrameProps) {
     heightRef.current = props.initialHeight;
     setHeight(props.initialHeight);
     return stop;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [messageKey, stop]);
 
   const onLoad = useCallback(() => {

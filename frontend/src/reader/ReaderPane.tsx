@@ -303,7 +303,6 @@ function MessageView(props: MessageViewProps) {
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cleaned]);
 
   const openAttachment = async (a: MailAttachment) => {
