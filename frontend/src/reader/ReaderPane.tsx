@@ -229,7 +229,12 @@ function MessageView(props: MessageViewProps) {
   const [preview, setPreview] = useState<AttachmentPreviewResult | null>(null);
   const previewLoading = useRef(false);
   const mounted = useRef(true);
-  useEffect(() => () => void (mounted.current = false), []);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
 
   const cleaned = useMemo(() => sanitizeHtml(detail.preparedHtml), [detail.preparedHtml]);
   const paper = paperOn(paperMode, cleaned);
