@@ -11,6 +11,7 @@
 //
 //   node tests/reader_webtest.mjs     (CORVANE_WEBTEST names the program)
 
+import { deflateSync } from "node:zlib";
 import { makeChecker } from "./support/check.mjs";
 import { startWebtest } from "./support/webtest.mjs";
 import { quote, skip, workspaceHelpers } from "./support/workspace.mjs";
@@ -34,9 +35,39 @@ const NEWSLETTER_HTML = `<table width="100%" bgcolor="#ffffff" style="background
 <p style="font-size:12px;color:#666666">不想再收到？<a href="https://shop.qinghe-select.example/unsubscribe?u=9">退订</a></p>
 </td></tr></table>`;
 const NEWSLETTER_TEXT = "青禾优选 · 本周精选\n新品降噪耳机限时 8 折。\n退订：https://shop.qinghe-select.example/unsubscribe?u=9";
-// A 2×2 PNG.
-const PNG_HEX =
-  "89504e470d0a1a0a0000000d49484452000000020000000208020000fdd49a73000000164944415478da63f8cfc0f01f0418181818fe33000019f802fe9f5d6b2e0000000049454e44ae426082";
+// A 48×32 gradient as PNG: signature, IHDR, one zlib IDAT, IEND.
+function gradientPng(w = 48, h = 32) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(8 + data.length + 4);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = [];
+  for (let y = 0; y < h; y++) {
+    rows.push(0);
+    for (let x = 0; x < w; x++) rows.push(Math.round((255 * x) / w), 90, Math.round((255 * y) / h));
+  }
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return Buffer.concat([signature, chunk("IHDR", ihdr), chunk("IDAT", deflateSync(Buffer.from(rows))), chunk("IEND", Buffer.alloc(0))]);
+}
+const PNG_HEX = gradientPng().toString("hex");
 
 function seedNewsletter() {
   const [plan] = w.sql("SELECT id, folder_id FROM messages WHERE account_id = 'demo-qq' ORDER BY uid DESC LIMIT 1");
@@ -198,6 +229,8 @@ try {
       await page.locator(".reader-preview-image").waitFor();
       const previewSrc = await page.locator(".reader-preview-image").getAttribute("src");
       check("an image attachment previews as a data URL", previewSrc.startsWith("data:image/png;base64,"), previewSrc.slice(0, 40));
+      const drawn = await w.until(page, () => document.querySelector(".reader-preview-image")?.naturalWidth || null, "the preview image to decode");
+      check("the preview image is drawn", drawn === 48, String(drawn));
       await t.screenshot(page, "reader-attachment-preview");
       await page.keyboard.press("Escape");
       check("Escape closes the preview", (await page.locator(".reader-preview-image").count()) === 0);
