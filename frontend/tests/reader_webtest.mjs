@@ -87,6 +87,9 @@ function seedNewsletter() {
 
 const frameSel = 'iframe[title="邮件正文"], iframe[title="Email Body"]';
 
+/** The addresses handed to the system browser so far (recorded as "OpenURL(<address>)"). */
+const openedUrls = async () => (await t.state()).app.opened.map((o) => /^OpenURL\((.*)\)$/s.exec(o)?.[1] ?? o);
+
 async function select(page, id) {
   await page.locator(`.message-list [data-message-id="${id}"]`).first().click();
   await w.until(page, (m) => document.querySelector(`.reader-pane[data-message-id="${m}"]`) !== null, `the reader on ${id}`, id);
@@ -151,8 +154,8 @@ try {
       // A link inside the frame goes to the system browser; the javascript one does nothing.
       await t.reset().catch(() => {});
       await page.frameLocator(frameSel).locator("#deal").click();
-      await t.waitFor(async () => (await t.state()).app.opened.length > 0, "OpenExternalURL");
-      const opened = (await t.state()).app.opened;
+      await t.waitFor(async () => (await openedUrls()).length > 0, "OpenExternalURL");
+      const opened = await openedUrls();
       check("a link click calls OpenExternalURL with the link", opened.length === 1 && opened[0] === "https://shop.qinghe-select.example/deal?id=7", JSON.stringify(opened));
       check("no second view or page opened", page.context().pages().length === 1);
       const before = (await w.ops(page, "OpenExternalURL")).length;
@@ -220,8 +223,8 @@ try {
       await t.screenshot(page, "reader-unsubscribe");
       await t.reset().catch(() => {});
       await page.getByRole("button", { name: "打开退订页面" }).click();
-      await t.waitFor(async () => (await t.state()).app.opened.length > 0, "the unsubscribe page");
-      check("the unsubscribe page opens in the system browser", (await t.state()).app.opened[0] === "https://shop.qinghe-select.example/unsubscribe?u=9");
+      await t.waitFor(async () => (await openedUrls()).length > 0, "the unsubscribe page");
+      check("the unsubscribe page opens in the system browser", (await openedUrls())[0] === "https://shop.qinghe-select.example/unsubscribe?u=9");
 
       // Attachments: the image previews, setup.exe is saved at once.
       from = await w.callCount(page);
@@ -259,8 +262,8 @@ try {
       await t.screenshot(page, "reader-standalone");
       await t.reset().catch(() => {});
       await page.frameLocator(standalone).locator("#deal").click();
-      await t.waitFor(async () => (await t.state()).app.opened.length > 0, "OpenExternalURL from the standalone reader");
-      check("standalone: a link goes to the system browser", (await t.state()).app.opened[0] === "https://shop.qinghe-select.example/deal?id=7");
+      await t.waitFor(async () => (await openedUrls()).length > 0, "OpenExternalURL from the standalone reader");
+      check("standalone: a link goes to the system browser", (await openedUrls())[0] === "https://shop.qinghe-select.example/deal?id=7");
       // The focus is inside the frame now: Escape still reaches the page.
       await page.keyboard.press("Escape");
       await w.until(page, () => document.querySelector('[data-chunk="standalone-reader"]') === null, "the standalone reader to close");
