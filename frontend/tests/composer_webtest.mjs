@@ -224,7 +224,7 @@ try {
     } else {
       const [planId] = w.sql("SELECT id FROM messages WHERE subject = '请在评审会前确认 Q4 客户端发布计划'");
       await page.locator(`.message-list [data-message-id="${planId}"]`).first().click();
-      await page.locator(`.reader-pane[data-message-id="${planId}"]`).waitFor();
+      await page.locator(`.reader-pane[data-reader-message-id="${planId}"]`).waitFor();
       await page.locator(".reader-toolbar").getByRole("button", { name: "Reply", exact: true }).click();
       const composer = page.locator('[data-chunk="composer"]');
       await composer.waitFor({ timeout: 10_000 });

@@ -92,7 +92,7 @@ const openedUrls = async () => (await t.state()).app.opened.map((o) => /^OpenURL
 
 async function select(page, id) {
   await page.locator(`.message-list [data-message-id="${id}"]`).first().click();
-  await w.until(page, (m) => document.querySelector(`.reader-pane[data-message-id="${m}"]`) !== null, `the reader on ${id}`, id);
+  await w.until(page, (m) => document.querySelector(`.reader-pane[data-reader-message-id="${m}"]`) !== null, `the reader on ${id}`, id);
 }
 
 /** The reader frame's document facts, read from the page (the frame is same-origin). */

@@ -379,7 +379,7 @@ function MessageView(props: MessageViewProps) {
   const drawerList = lists ? (props.corrTab === "subject" ? lists.sameSubject : lists.sameSender) : [];
 
   return (
-    <section className="reader-pane" data-message-id={message.id}>
+    <section className="reader-pane" data-reader-message-id={message.id}>
       <div className="reader-toolbar">
         <div className="reader-toolbar-group">
           {isDraft && (

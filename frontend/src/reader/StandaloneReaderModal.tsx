@@ -65,7 +65,7 @@ export default function StandaloneReaderModal(props: StandaloneReaderProps) {
       <div
         className="modal-window standalone-window"
         data-chunk="standalone-reader"
-        data-message-id={messageId}
+        data-reader-message-id={messageId}
         role="dialog"
         aria-label={t("独立阅读窗口")}
         onClick={(e) => e.stopPropagation()}
