@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/time.h"
@@ -356,7 +357,11 @@ struct MCPInfo {
   bool operator==(const MCPInfo&) const = default;
 };
 
-// The category of an attachment: "图片", "文档", "压缩包" or "其他".
+// The category of an attachment: "图片", "文档", "压缩包" or "其他". It
+// depends on the file name only through AttachmentExtension.
 std::string ClassifyAttachment(const std::string& filename, const std::string& mime_type);
+// What follows the last "." of the file name's last path element, as
+// written; empty without one.
+std::string_view AttachmentExtension(std::string_view filename);
 
 }  // namespace corvane::models

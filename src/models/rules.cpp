@@ -70,13 +70,17 @@ bool MailRule::Matches(const MailMessage& msg) const {
                      [&](const std::string& kw) { return haystack.find(kw) != std::string::npos; });
 }
 
-std::string ClassifyAttachment(const std::string& filename, const std::string& mime_type) {
-  std::string mime = ToLower(mime_type);
+std::string_view AttachmentExtension(std::string_view filename) {
   // Only a dot in the last path element starts an extension.
   std::string_view base = filename;
   if (size_t slash = base.find_last_of("\\/"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
-  std::string ext;
-  if (size_t dot = base.rfind('.'); dot != std::string_view::npos) ext = ToLower(base.substr(dot + 1));
+  size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : base.substr(dot + 1);
+}
+
+std::string ClassifyAttachment(const std::string& filename, const std::string& mime_type) {
+  std::string mime = ToLower(mime_type);
+  std::string ext = ToLower(AttachmentExtension(filename));
 
   auto starts = [&](std::string_view prefix) { return mime.starts_with(prefix); };
   if (starts("image/") || IsOneOf(ext, {"png", "jpg", "jpeg", "gif", "webp", "heic", "bmp", "svg"})) {

@@ -1,6 +1,8 @@
 // The attachments page: every non-inline attachment of messages outside the
 // trash, newest message first, without its bytes.
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,7 +15,25 @@ namespace corvane::store {
 
 namespace {
 
-models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s) {
+// Categories by MIME type and file extension: a catalogue holds tens of
+// thousands of attachments of a few dozen kinds.
+class CategoryMemo {
+ public:
+  const std::string& Of(const std::string& filename, const std::string& mime_type) {
+    key_.assign(mime_type).push_back('\0');
+    key_.append(models::AttachmentExtension(filename));
+    auto it = memo_.find(key_);
+    if (it == memo_.end()) it = memo_.emplace(key_, models::ClassifyAttachment(filename, mime_type)).first;
+    return it->second;
+  }
+
+ private:
+  std::string key_;
+  std::unordered_map<std::string, std::string> memo_;
+};
+
+models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s, CategoryMemo& categories) {
+  sqlite::Statement::RowLock lock(s);
   models::AttachmentCatalogItem item;
   item.ID = s.Text(0);
   item.MessageID = s.Text(1);
@@ -25,7 +45,7 @@ models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s) {
   item.SenderName = s.Text(7);
   item.SenderAddress = s.Text(8);
   item.MessageDate = Time::FromUnix(s.Int(9));
-  item.Category = models::ClassifyAttachment(item.Filename, item.MIMEType);
+  item.Category = categories.Of(item.Filename, item.MIMEType);
   return item;
 }
 
@@ -34,13 +54,24 @@ models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s) {
 Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCatalog() {
   auto lock = LockOpen<ReadLock>();
   if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare(std::string("SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, "
-                                      "m.subject, m.from_name, m.from_address, m.date_unix FROM attachments a "
-                                      "JOIN messages m INDEXED BY ") +
-                          kCatalogIndex +
-                          " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash'");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto read = stmt->ReadAll(ReadCatalogItem);
+  auto catalogue = [&](bool indexed) {
+    std::string sql =
+        "SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, m.subject, m.from_name, "
+        "m.from_address, m.date_unix FROM attachments a ";
+    if (indexed) sql.append("INDEXED BY ").append(kListedAttachmentsIndex);
+    sql += " JOIN messages m ";
+    if (indexed) sql.append("INDEXED BY ").append(kCatalogIndex);
+    sql += " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash'";
+    return db_.Prepare(sql);
+  };
+  CategoryMemo categories;
+  auto read_all = [&](bool indexed) -> Result<std::vector<models::AttachmentCatalogItem>> {
+    auto stmt = catalogue(indexed);
+    if (!stmt) return std::unexpected(stmt.error());
+    return stmt->ReadAll([&](const sqlite::Statement& row) { return ReadCatalogItem(row, categories); });
+  };
+  auto read = read_all(true);
+  if (!read) read = read_all(false);  // a file without the indexes
   if (!read) return read;
   // Newest message first. Sorting here moves only dates and positions, where
   // ORDER BY would copy every row of the join through SQLite's sorter.
@@ -61,14 +92,19 @@ int64_t MailStore::CountAttachments() {
   // belongs to a stored message (the foreign key), so the non-inline ones
   // outside the trash are all non-inline ones less those of trash messages,
   // and the trash is small where the join would probe every attachment.
-  auto stmt = db_.Prepare(
-      "SELECT (SELECT COUNT(*) FROM attachments WHERE is_inline = 0) - "
-      "(SELECT COUNT(*) FROM messages m JOIN attachments a ON a.message_id = m.id "
-      "WHERE m.folder_role = 'trash' AND a.is_inline = 0)");
-  if (!stmt) return 0;
-  auto row = stmt->Step();
-  if (!row || !*row) return 0;
-  return stmt->Int(0);
+  auto counted = [&](const std::string& listed) {
+    return db_.Prepare("SELECT (SELECT COUNT(*) FROM " + listed +
+                       " WHERE is_inline = 0) - (SELECT COUNT(*) FROM messages m JOIN attachments a ON a.message_id "
+                       "= m.id WHERE m.folder_role = 'trash' AND a.is_inline = 0)");
+  };
+  for (const std::string& listed : {std::string("attachments INDEXED BY ") + kListedAttachmentsIndex,
+                                    std::string("attachments")}) {  // the second for a file without the index
+    auto stmt = counted(listed);
+    if (!stmt) continue;
+    auto row = stmt->Step();
+    if (row && *row) return stmt->Int(0);
+  }
+  return 0;
 }
 
 }  // namespace corvane::store

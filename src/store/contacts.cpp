@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "store/errors.h"
 #include "store/mail_store.h"
+#include "store/query_indexes.h"
 
 namespace corvane::store {
 
@@ -24,6 +25,8 @@ std::string ContactKey(std::string_view address) {
   return ToLower(TrimSpace(address));
 }
 
+constexpr size_t kNoContact = static_cast<size_t>(-1);
+
 // One contact as its rows come in, in any order: the newest row gives the
 // address as stored, the newest row with a name gives the name.
 struct ContactBuilder {
@@ -32,6 +35,62 @@ struct ContactBuilder {
   int64_t named_unix = 0;      // of the row that gave the name
   std::vector<std::string> accounts;  // distinct; a handful at most
 };
+
+// The rows of sql (address, name, account, date), merged into one contact
+// per key. The sender index holds every column read, in address order, so
+// the rows of one address come together and its key is worked out once per
+// run of them; any other order gives the same contacts.
+Result<std::vector<ContactBuilder>> MergeSenders(sqlite::Database& db, const std::string& sql,
+                                                 const std::unordered_set<std::string>& vips) {
+  auto stmt = db.Prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<ContactBuilder> contacts;
+  std::unordered_map<std::string, size_t> by_key;
+  std::string run_address;          // the address of the previous row, as stored
+  size_t run_contact = kNoContact;  // its contact, or kNoContact for an empty key
+  bool in_run = false;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    sqlite::Statement::RowLock row_lock(*stmt);
+    const std::string_view address = stmt->TextView(0);
+    if (!in_run || address != run_address) {
+      run_address.assign(address);
+      in_run = true;
+      std::string key = ContactKey(address);
+      if (key.empty()) {
+        run_contact = kNoContact;
+      } else {
+        auto [it, inserted] = by_key.try_emplace(std::move(key), contacts.size());
+        if (inserted) {
+          ContactBuilder b;
+          b.summary.IsVIP = vips.contains(it->first);
+          contacts.push_back(std::move(b));
+        }
+        run_contact = it->second;
+      }
+    }
+    if (run_contact == kNoContact) continue;
+    const int64_t date = stmt->Int(3);
+    ContactBuilder& c = contacts[run_contact];
+    if (c.summary.MessageCount++ == 0 || date > c.last_unix) {
+      c.summary.Address.assign(address);
+      c.last_unix = date;
+    }
+    if (c.summary.Name.empty() || date > c.named_unix) {
+      if (std::string_view name = stmt->TextView(1); !name.empty()) {
+        c.summary.Name.assign(name);
+        c.named_unix = date;
+      }
+    }
+    const std::string_view account = stmt->TextView(2);
+    if (std::find(c.accounts.begin(), c.accounts.end(), account) == c.accounts.end()) {
+      c.accounts.emplace_back(account);
+    }
+  }
+  return contacts;
+}
 
 }  // namespace
 
@@ -49,52 +108,23 @@ Result<std::vector<models::ContactSummary>> MailStore::FetchContacts() {
     }
   }
 
-  // No order asked for: the merge below does not depend on it, and reading
-  // in date order would sort every sender row of the store first.
-  auto stmt = db_.Prepare(
-      "SELECT from_address, from_name, account_id, date_unix FROM messages "
-      "WHERE from_address != '' AND folder_role != 'trash'");
-  if (!stmt) return std::unexpected(stmt.error());
-  std::vector<ContactBuilder> contacts;
-  std::unordered_map<std::string, size_t> by_key;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    std::string address = stmt->Text(0);
-    std::string key = ContactKey(address);
-    if (key.empty()) continue;
-    const int64_t date = stmt->Int(3);
-    auto [it, inserted] = by_key.try_emplace(std::move(key), contacts.size());
-    if (inserted) {
-      ContactBuilder b;
-      b.summary.Address = std::move(address);
-      b.summary.IsVIP = vips.contains(it->first);
-      b.last_unix = date;
-      contacts.push_back(std::move(b));
-    }
-    ContactBuilder& c = contacts[it->second];
-    ++c.summary.MessageCount;
-    if (!inserted && date > c.last_unix) {
-      c.summary.Address = std::move(address);
-      c.last_unix = date;
-    }
-    if (c.summary.Name.empty() || date > c.named_unix) {
-      std::string name = stmt->Text(1);
-      if (!name.empty()) {
-        c.summary.Name = std::move(name);
-        c.named_unix = date;
-      }
-    }
-    std::string account = stmt->Text(2);
-    if (std::find(c.accounts.begin(), c.accounts.end(), account) == c.accounts.end()) {
-      c.accounts.push_back(std::move(account));
-    }
+  // No order asked for: the merge does not depend on it, and reading in
+  // date order would sort every sender row of the store first.
+  constexpr const char* kSenders =
+      " WHERE from_address != '' AND folder_role != 'trash'";
+  auto contacts = MergeSenders(db_,
+                               std::string("SELECT from_address, from_name, account_id, date_unix FROM messages "
+                                           "INDEXED BY ") + kSenderIndex + kSenders,
+                               vips);
+  if (!contacts) {  // a file without the index
+    contacts = MergeSenders(db_, std::string("SELECT from_address, from_name, account_id, date_unix FROM messages") +
+                                     kSenders, vips);
   }
+  if (!contacts) return std::unexpected(contacts.error());
 
   std::vector<models::ContactSummary> out;
-  out.reserve(contacts.size());
-  for (auto& c : contacts) {
+  out.reserve(contacts->size());
+  for (auto& c : *contacts) {
     c.summary.LastMessageAt = Time::FromUnix(c.last_unix);
     c.summary.AccountIDs = std::move(c.accounts);
     out.push_back(std::move(c.summary));

@@ -30,6 +30,12 @@ constexpr const char* kSettingsAfterJournalMode =
     "PRAGMA mmap_size = 67108864;"
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;";
+// SQLite folds the log back itself once it holds 1,000 pages, in the commit
+// that crossed the mark, which then waits for two syncs of the disk. A chunk
+// of 50 messages of real size writes some 600 pages, so one chunk in two
+// paid for it; at 8,192 pages (32 MiB) one in fifteen does. The log is
+// folded back after every synchronisation anyway (CheckpointWALIfNeeded).
+constexpr const char* kWALAutoCheckpoint = "PRAGMA wal_autocheckpoint = 8192;";
 constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 constexpr int64_t kDefaultWALThreshold = 1 << 20;
@@ -85,6 +91,7 @@ Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory)
   if (auto set = db->ExecScript(kSettingsBeforeJournalMode); !set) return std::unexpected(set.error());
   if (auto set = SetJournalModeWAL(*db); !set) return std::unexpected(set.error());
   if (auto set = db->ExecScript(kSettingsAfterJournalMode); !set) return std::unexpected(set.error());
+  if (auto set = db->ExecScript(kWALAutoCheckpoint); !set) return std::unexpected(set.error());
   if (auto migrated = Migrate(*db); !migrated) return std::unexpected(migrated.error());
   return std::unique_ptr<MailStore>(new MailStore(std::move(*db), std::move(path)));
 }

@@ -5,6 +5,7 @@
 #include "common/strings.h"
 #include "common/utf8.h"
 #include "store/message_row.h"
+#include "store/query_indexes.h"
 
 namespace corvane::store {
 
@@ -117,11 +118,23 @@ QueryPlan PlanMessageQuery(const MessageQuery& q) {
   return plan;
 }
 
-std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan) {
+namespace {
+
+std::string QuerySql(const MessageQuery& q, const QueryPlan& plan, const char* index) {
   std::string sql = std::string("SELECT ") + kMessageReadColumns;
   if (q.IncludeBodies) sql += kMessageBodyColumns;
-  sql += " FROM messages" + plan.where + " ORDER BY date_unix DESC LIMIT ?";
+  sql += " FROM messages";
+  if (index != nullptr) sql.append(" INDEXED BY ").append(index);
+  sql += plan.where + " ORDER BY date_unix DESC LIMIT ?";
   return sql;
 }
+
+}  // namespace
+
+std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan) {
+  return QuerySql(q, plan, ListIndexFor(q));
+}
+
+std::string PlainMessageQuerySql(const MessageQuery& q, const QueryPlan& plan) { return QuerySql(q, plan, nullptr); }
 
 }  // namespace corvane::store

@@ -42,8 +42,12 @@ struct QueryPlan {
 QueryPlan PlanMessageQuery(const MessageQuery& q);
 
 // The statement QueryMessages runs for a plan: the row reader's columns (with
-// the bodies when asked for), the plan's conditions, newest first. Its
-// parameters are the plan's texts in order, then the limit.
+// the bodies when asked for), the plan's conditions, newest first, walking
+// the list index that fits the query (query_indexes.h). Its parameters are
+// the plan's texts in order, then the limit.
 std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan);
+// The same statement without naming an index, for a file that lacks it. It
+// returns the same rows.
+std::string PlainMessageQuerySql(const MessageQuery& q, const QueryPlan& plan);
 
 }  // namespace corvane::store

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/records.h"
@@ -29,6 +30,6 @@ models::MailMessage ScanMessageRow(const sqlite::Statement& row, bool with_bodie
 // An address list in the stored form; no list is written "[]".
 std::string AddressListJson(const std::vector<models::EmailAddress>& list);
 // The stored form back, or nullopt when it is NULL or does not decode.
-std::optional<std::vector<models::EmailAddress>> ParseAddressListJson(const std::string& json);
+std::optional<std::vector<models::EmailAddress>> ParseAddressListJson(std::string_view json);
 
 }  // namespace corvane::store

@@ -1,39 +1,61 @@
 // The list query behind every message list and the counts of the bootstrap,
 // the storage page and the tray.
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "store/errors.h"
 #include "store/mail_store.h"
 #include "store/message_row.h"
+#include "store/query_indexes.h"
 
 namespace corvane::store {
 
 namespace {
 
-// One integer from a statement without parameters; any error counts 0, since
-// a badge or a counter must never hold up the window that shows it.
-int64_t CountOrZero(sqlite::Database& db, std::string_view sql) {
-  auto stmt = db.Prepare(sql);
-  if (!stmt) return 0;
-  auto row = stmt->Step();
-  if (!row || !*row) return 0;
-  return stmt->Int(0);
+// A larger limit (an MCP tool may ask for one) grows the list as it fills.
+constexpr int64_t kReserveRowsAtMost = 5000;
+
+// One integer from a statement without parameters, or from the fallback
+// statement (the same count without the store's index) when that fails; any
+// error counts 0, since a badge or a counter must never hold up the window
+// that shows it.
+int64_t CountOrZero(sqlite::Database& db, std::string_view sql, std::string_view fallback_sql = {}) {
+  auto count = [&](std::string_view statement) -> std::optional<int64_t> {
+    auto stmt = db.Prepare(statement);
+    if (!stmt) return std::nullopt;
+    auto row = stmt->Step();
+    if (!row || !*row) return std::nullopt;
+    return stmt->Int(0);
+  };
+  if (auto n = count(sql)) return *n;
+  if (fallback_sql.empty()) return 0;
+  return count(fallback_sql).value_or(0);
 }
 
 }  // namespace
 
 Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQuery& q) {
   const QueryPlan plan = PlanMessageQuery(q);
-  const std::string sql = MessageQuerySql(q, plan);
 
   auto lock = LockOpen<ReadLock>();
   if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  int index = 1;
-  for (const std::string& arg : plan.args) stmt->BindText(index++, arg);
-  stmt->BindInt(index, plan.limit);
-  return stmt->ReadAll([&](const sqlite::Statement& row) { return ScanMessageRow(row, q.IncludeBodies); });
+  auto run = [&](const std::string& sql) -> Result<std::vector<models::MailMessage>> {
+    auto stmt = db_.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    int index = 1;
+    for (const std::string& arg : plan.args) stmt->BindText(index++, arg);
+    stmt->BindInt(index, plan.limit);
+    // Lists are mostly full: a list that grows by doubling moves every
+    // message it holds about once more.
+    return stmt->ReadAll([&](const sqlite::Statement& row) { return ScanMessageRow(row, q.IncludeBodies); },
+                         static_cast<size_t>(std::min<int64_t>(plan.limit, kReserveRowsAtMost)));
+  };
+  // The two statements give the same rows; the second serves a file that
+  // lacks the index the first names (dropped by hand, or by another
+  // program: that shows only when the statement first runs).
+  if (auto got = run(MessageQuerySql(q, plan))) return got;
+  return run(PlainMessageQuerySql(q, plan));
 }
 
 StoreCounts MailStore::Counts() {
@@ -42,7 +64,11 @@ StoreCounts MailStore::Counts() {
   StoreCounts c;
   c.accounts = CountOrZero(db_, "SELECT COUNT(*) FROM accounts");
   c.messages = CountOrZero(db_, "SELECT COUNT(*) FROM messages");
-  c.attachments = CountOrZero(db_, "SELECT COUNT(*) FROM attachments WHERE is_inline = 0");
+  // The listed attachments' own index, read through; a file without it
+  // counts through the schema's.
+  c.attachments = CountOrZero(db_, std::string("SELECT COUNT(*) FROM attachments INDEXED BY ") +
+                                       kListedAttachmentsIndex + " WHERE is_inline = 0",
+                              "SELECT COUNT(*) FROM attachments WHERE is_inline = 0");
   return c;
 }
 

@@ -1,10 +1,12 @@
 // Indexes that the list views, counts, contacts and the attachment catalogue
 // need beyond the schema's own, so that they stay fast on stores of 100,000
 // messages. They hold no data of their own and may be dropped at any time;
-// opening a store creates the missing ones again.
+// opening a store creates the missing ones again, and a list whose index is
+// missing still runs, only slower.
 #pragma once
 
 #include "common/error.h"
+#include "store/message_query.h"
 #include "store/sqlite/database.h"
 
 namespace corvane::store {
@@ -13,6 +15,19 @@ namespace corvane::store {
 // planner prefers the primary key's own unique index, which reads the whole
 // row with its bodies, so the catalogue names this one.
 inline constexpr const char* kCatalogIndex = "idx_messages_catalog";
+// The covering index of the contact list; the planner would read the rows.
+inline constexpr const char* kSenderIndex = "idx_messages_sender";
+// The attachments that are not inline, with what the catalogue shows of
+// them; the planner prefers the schema's index and reads the rows.
+inline constexpr const char* kListedAttachmentsIndex = "idx_attachments_listed";
+
+// The index a list query walks, newest first, chosen by the query's shape:
+// its folder, else its account, else its role, else its starred or to-do
+// filter, else all mail by date. Each holds the row's columns that come
+// after the two bodies (marks, size, label, note, snooze time), which the
+// list then reads from the index: read from the row, each of them walks the
+// bodies' overflow pages, tens of kilobytes per message.
+const char* ListIndexFor(const MessageQuery& q);
 
 Status CreateQueryIndexes(sqlite::Database& db);
 

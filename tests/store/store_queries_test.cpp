@@ -406,6 +406,71 @@ TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
   EXPECT_FALSE(toggled.has_value()) << "answered " << (toggled.has_value() && *toggled);
 }
 
+// Every list view walks an index of its own, named in its statement; the
+// statement must prepare on a current file, and a file without those indexes
+// (dropped by hand, or by another program) must give the same answers.
+TEST_F(StoreQueries, TheStoreIndexesChangeNoAnswer) {
+  std::vector<MessageQuery> queries(14);
+  queries[1].FolderID = "A::inbox";
+  queries[2].FolderRole = "inbox";
+  queries[3].AccountID = "A";
+  queries[4].UnreadOnly = true;
+  queries[5].StarredOnly = true;
+  queries[6].TodoOnly = true;
+  queries[7].HasAttachOnly = true;
+  queries[8].AccountID = "B";
+  queries[8].TodoOnly = true;
+  queries[9].AccountID = "A";
+  queries[9].FolderID = "A::inbox";
+  queries[9].UnreadOnly = true;
+  queries[10].StarredOnly = true;
+  queries[10].TodoOnly = true;
+  queries[11].SearchText = "from:alice";
+  queries[12].SearchText = "report is:unread";
+  queries[13].AccountID = "A";
+  queries[13].FolderRole = "sent";
+  testing::RawFile raw(store->DBPath());
+  for (const auto& q : queries) {
+    const std::string sql = MessageQuerySql(q, PlanMessageQuery(q));
+    EXPECT_EQ(raw.Scalar("EXPLAIN QUERY PLAN " + sql).rfind("error", 0), std::string::npos) << sql;
+  }
+
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const auto& q : queries) {
+      std::string ids;
+      for (const auto& id : Query(q)) ids += id + " ";
+      out.push_back(ids);
+    }
+    auto contacts = store->FetchContacts();
+    EXPECT_TRUE(contacts.has_value());
+    for (const auto& c : contacts.value_or(std::vector<models::ContactSummary>{})) {
+      out.push_back(c.Address + "/" + c.Name + "/" + std::to_string(c.MessageCount));
+    }
+    auto catalog = store->FetchAttachmentCatalog();
+    EXPECT_TRUE(catalog.has_value());
+    for (const auto& a : catalog.value_or(std::vector<models::AttachmentCatalogItem>{})) {
+      out.push_back(a.ID + "/" + a.Category + "/" + a.MessageSubject);
+    }
+    StoreCounts c = store->Counts();
+    MailMessage report = Build({.id = "x", .account = "A", .role = "inbox", .from = {"", "alice@example.com"},
+                                .subject = "Re: quarterly report"});
+    CorrespondenceCounts corr = store->CountCorrespondence(&report);
+    for (int64_t n : {c.accounts, c.messages, c.attachments, store->TotalInboxUnread(), store->CountStarred(),
+                      store->CountTodos(), store->CountAttachments(), corr.same_subject, corr.same_sender}) {
+      out.push_back(std::to_string(n));
+    }
+    return out;
+  };
+  const auto with_indexes = answers();
+  for (const char* index : {"idx_messages_list_date", "idx_messages_list_folder", "idx_messages_list_role",
+                            "idx_messages_list_account", "idx_messages_list_starred", "idx_messages_list_todo",
+                            "idx_messages_sender", "idx_messages_catalog", "idx_attachments_listed"}) {
+    raw.Exec(std::string("DROP INDEX ") + index);
+  }
+  EXPECT_EQ(answers(), with_indexes);
+}
+
 TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {
   {
     auto raw = sqlite::Database::Open(store->DBPath());

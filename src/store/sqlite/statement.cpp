@@ -59,11 +59,22 @@ void Statement::Reset() {
   bind_rc_ = SQLITE_OK;
 }
 
-std::string Statement::Text(int col) const {
-  const unsigned char* p = sqlite3_column_text(stmt_, col);
-  if (p == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+// One column call, then the value's own accessors: the column calls take the
+// connection's mutex each, the value accessors do not, so they run under it
+// here (the value returned by sqlite3_column_value may only be read with the
+// connection's mutex held).
+std::string_view Statement::TextView(int col) const {
+  sqlite3_mutex* mu = row_locked_ ? nullptr : sqlite3_db_mutex(sqlite3_db_handle(stmt_));
+  sqlite3_mutex_enter(mu);  // a null mutex is no mutex
+  sqlite3_value* v = sqlite3_column_value(stmt_, col);
+  const unsigned char* p = sqlite3_value_text(v);
+  std::string_view out;
+  if (p != nullptr) out = {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))};
+  sqlite3_mutex_leave(mu);
+  return out;
 }
+
+std::string Statement::Text(int col) const { return std::string(TextView(col)); }
 
 std::string Statement::BlobBytes(int col) const {
   const void* p = sqlite3_column_blob(stmt_, col);

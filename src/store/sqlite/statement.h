@@ -55,9 +55,12 @@ class Statement {
   Status Run();
   // Steps through every row, turning each into a value with read_row; the
   // first failing step ends the read with its error and no list.
+  // expected_rows only sizes the list up front.
   template <typename F>
-  auto ReadAll(F&& read_row) -> Result<std::vector<std::invoke_result_t<F&, const Statement&>>> {
+  auto ReadAll(F&& read_row, size_t expected_rows = 0)
+      -> Result<std::vector<std::invoke_result_t<F&, const Statement&>>> {
     std::vector<std::invoke_result_t<F&, const Statement&>> out;
+    out.reserve(expected_rows);
     for (;;) {
       auto row = Step();
       if (!row) return std::unexpected(row.error());
@@ -69,9 +72,33 @@ class Statement {
   // Makes the statement ready to run again; bindings are cleared.
   void Reset();
 
+  // Holds the connection's mutex while one row is read column by column: each
+  // column call takes it again, and taking a mutex this thread already holds
+  // costs no atomic operation. Reading a list row by row without it spends
+  // about as long on the mutex as on the columns.
+  class RowLock {
+   public:
+    explicit RowLock(const Statement& s) : s_(s), mu_(sqlite3_db_mutex(sqlite3_db_handle(s.stmt_))) {
+      sqlite3_mutex_enter(mu_);
+      s_.row_locked_ = true;
+    }
+    ~RowLock() {
+      s_.row_locked_ = false;
+      sqlite3_mutex_leave(mu_);
+    }
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+
+   private:
+    const Statement& s_;
+    sqlite3_mutex* mu_;
+  };
+
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   bool Bool(int col) const { return Int(col) != 0; }
   std::string Text(int col) const;
+  // The column's text without a copy; valid until the next Step or Reset.
+  std::string_view TextView(int col) const;
   std::string BlobBytes(int col) const;
   bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
@@ -106,6 +133,7 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   int bind_rc_ = SQLITE_OK;
+  mutable bool row_locked_ = false;  // a RowLock holds the connection's mutex
 };
 
 }  // namespace corvane::store::sqlite
