@@ -25,6 +25,7 @@
 
 #include "models/ids.h"
 #include "store/mail_store.h"
+#include "store/message_query.h"
 #include "store/sqlite/database.h"
 #include "support/mail_corpus.h"
 #include "support/timing.h"
@@ -204,22 +205,25 @@ void Fill(Stores& st, int total) {
   }
 }
 
-// Headers of stored mail again, without bodies: the merge of existing rows.
+// Headers of stored mail again, as a header synchronisation brings them:
+// the same fields, no bodies, no snippet, the marks as the server has them.
+// The merge of existing rows.
 void Resync(Stores& st, int total) {
-  corvane::bench::MailCorpus corpus(9);
-  const MailFolder inbox = Inbox();
+  corvane::store::MessageQuery q;
+  q.FolderID = Inbox().ID;
+  q.Limit = total;
+  auto stored = st.ours->QueryMessages(q);
+  if (!stored) Die("read: " + stored.error().Text());
   std::vector<double> ours_ms, base_ms;
-  const int chunks = std::min(40, total / kChunk);
-  for (int c = 0; c < chunks; ++c) {
-    std::vector<MailMessage> chunk;
-    for (int i = 0; i < kChunk; ++i) {
-      uint32_t uid = static_cast<uint32_t>(1 + (c * kChunk + i) * (total / (chunks * kChunk)));
-      MailMessage m = corpus.Message(inbox, uid, 1600000000 + uid * 300);
-      m.TextBody.clear();
-      m.HTMLBody.clear();
+  const size_t chunks = std::min<size_t>(40, stored->size() / kChunk);
+  const size_t stride = chunks > 0 ? stored->size() / chunks : 1;
+  for (size_t c = 0; c < chunks; ++c) {
+    std::vector<MailMessage> chunk(stored->begin() + static_cast<long>(c * stride),
+                                   stored->begin() + static_cast<long>(c * stride + kChunk));
+    for (MailMessage& m : chunk) {
+      m.Snippet.clear();
       m.IsBodyLoaded = false;
-      m.Attachments.clear();
-      chunk.push_back(std::move(m));
+      m.IsRead = !m.IsRead;
     }
     auto write = [&](MailStore& s) {
       if (auto done = s.UpsertMessages(chunk); !done) Die("write: " + done.error().Text());
@@ -275,8 +279,12 @@ void Opens(Stores& st) {
   // A file written before the store's additions existed: the first open
   // builds them all.
   DropExtras(st.ours_dir, false);
-  const double build = corvane::bench::TimeMs([&] { (void)OpenStore(st.ours_dir)->Close(); });
-  std::printf("  first open of the file without the store's additions (builds them): %.0f ms\n", build);
+  std::unique_ptr<MailStore> reopened;
+  const double build = corvane::bench::TimeMs([&] { reopened = OpenStore(st.ours_dir); });
+  std::printf("  first open of the file without the store's additions (builds the indexes): %.0f ms\n", build);
+  const double index_ms = corvane::bench::TimeMs([&] { (void)reopened->IndexSearchBacklog(); });
+  std::printf("  then its search index, built in the background after opening: %.1f s\n", index_ms / 1000);
+  (void)reopened->Close();
 }
 
 }  // namespace
@@ -295,6 +303,14 @@ int main() {
   DropExtras(st.base_dir, true);
   Fill(st, total);
   Resync(st, total);
+  // The store indexes stored mail for the search in the background once the
+  // writes pause; here, at once, for its cost.
+  const int64_t backlog = st.ours->SearchIndexBacklog();
+  const double index_ms = corvane::bench::TimeMs([&] {
+    if (auto built = st.ours->IndexSearchBacklog(); !built) Die("search index: " + built.error().Text());
+  });
+  std::printf("\nSearch index of the %lld messages written: %.1f s (%.2f ms per message)\n",
+              static_cast<long long>(backlog), index_ms / 1000, backlog > 0 ? index_ms / static_cast<double>(backlog) : 0);
   (void)st.ours->CheckpointWAL();
   (void)st.base->Close();
   st.base.reset();

@@ -72,19 +72,25 @@ struct Paired {
 
 // One unmeasured pair first (caches, lazy set-up), then `pairs` pairs, A
 // before B in even pairs and B before A in odd ones so that neither always
-// runs on the other's warm caches.
-inline Paired Interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b) {
+// runs on the other's warm caches. untimed runs before each timed call,
+// outside the measurement (dropping what the previous call returned).
+inline Paired Interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b,
+                         const std::function<void()>& untimed = {}) {
+  auto timed = [&](const std::function<void()>& work) {
+    if (untimed) untimed();
+    return TimeMs(work);
+  };
   a();
   b();
   Paired p;
   for (int i = 0; i < pairs; ++i) {
     double ta, tb;
     if (i % 2 == 0) {
-      ta = TimeMs(a);
-      tb = TimeMs(b);
+      ta = timed(a);
+      tb = timed(b);
     } else {
-      tb = TimeMs(b);
-      ta = TimeMs(a);
+      tb = timed(b);
+      ta = timed(a);
     }
     p.a_ms.push_back(ta);
     p.b_ms.push_back(tb);

@@ -2,10 +2,12 @@
 // key of NormalizeSubject) and other messages from the same sender. The reader
 // shows the two counts, the correspondence drawer the two lists.
 #include <mutex>
+#include <optional>
 
 #include "common/utf8.h"
 #include "store/errors.h"
 #include "store/mail_store.h"
+#include "store/search_index.h"
 #include "store/subject_key.h"
 
 namespace corvane::store {
@@ -39,17 +41,36 @@ CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* m
 
   const std::string key = NormalizeSubject(msg->Subject);
   if (!key.empty()) {
-    auto stmt = db_.Prepare(
-        "SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ? LIMIT ?");
-    if (stmt) {
-      stmt->BindText(1, "%" + key + "%");
-      stmt->BindInt(2, kSubjectCandidateLimit);
+    // Any 200 rows that match will do (no order is asked for): narrowed by
+    // the search index when it pays, the statement reads only rows that hold
+    // the key's letter triples, and sees every match when there are no more
+    // than 200.
+    const std::string pattern = "%" + key + "%";
+    constexpr const char* kMatching =
+        " folder_role NOT IN ('trash', 'junk') AND subject LIKE ? LIMIT ?";
+    auto count = [&](const std::string& sql, const std::optional<std::string>& narrowing) -> std::optional<int64_t> {
+      auto stmt = db_.Prepare(sql);
+      if (!stmt) return std::nullopt;
+      int index = 1;
+      if (narrowing) stmt->BindText(index++, *narrowing);
+      stmt->BindText(index++, pattern);
+      stmt->BindInt(index, kSubjectCandidateLimit);
+      int64_t same = 0;
       for (;;) {
         auto row = stmt->Step();
-        if (!row || !*row) break;
-        if (NormalizeSubject(stmt->Text(0)) == key) ++counts.same_subject;
+        if (!row) return std::nullopt;
+        if (!*row) return same;
+        if (NormalizeSubject(stmt->Text(0)) == key) ++same;
       }
+    };
+    std::optional<int64_t> same;
+    if (auto narrowing = SearchNarrowing(db_, {pattern})) {
+      same = count(std::string("SELECT subject FROM messages WHERE ") + kSearchCandidatesSql + " AND" + kMatching,
+                   narrowing);
     }
+    // Without the index, or when it did not pay; a failing query counts 0.
+    if (!same) same = count(std::string("SELECT subject FROM messages WHERE") + kMatching, std::nullopt);
+    counts.same_subject = same.value_or(0);
   }
   return counts;
 }

@@ -13,6 +13,7 @@
 
 #include "store/errors.h"
 #include "store/schema.h"
+#include "store/search_index.h"
 
 namespace corvane::store {
 namespace {
@@ -39,6 +40,14 @@ constexpr const char* kWALAutoCheckpoint = "PRAGMA wal_autocheckpoint = 8192;";
 constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 constexpr int64_t kDefaultWALThreshold = 1 << 20;
+
+// The background indexing of new mail: a batch of 32 rows holds the write
+// lock some 10 to 20 ms.
+constexpr int64_t kIndexBatchRows = 32;
+constexpr auto kQuietAfterWrite = std::chrono::milliseconds(250);
+constexpr auto kBetweenIndexBatches = std::chrono::milliseconds(5);
+constexpr auto kIndexRetryWhenBusy = std::chrono::milliseconds(50);
+constexpr auto kIndexRetryAfterError = std::chrono::seconds(10);
 
 // mkdir -p with mode 0700 for every folder it creates.
 Status MakeDirectories(const fs::path& dir) {
@@ -93,12 +102,15 @@ Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory)
   if (auto set = db->ExecScript(kSettingsAfterJournalMode); !set) return std::unexpected(set.error());
   if (auto set = db->ExecScript(kWALAutoCheckpoint); !set) return std::unexpected(set.error());
   if (auto migrated = Migrate(*db); !migrated) return std::unexpected(migrated.error());
-  return std::unique_ptr<MailStore>(new MailStore(std::move(*db), std::move(path)));
+  std::unique_ptr<MailStore> store(new MailStore(std::move(*db), std::move(path)));
+  store->indexer_ = std::jthread([s = store.get()](std::stop_token stop) { s->IndexInBackground(std::move(stop)); });
+  return store;
 }
 
 MailStore::~MailStore() { (void)Close(); }
 
 Status MailStore::Close() {
+  StopIndexer();
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Ok();
   // So that the file is complete on its own once the program is gone.
@@ -134,6 +146,92 @@ Result<CompactionSizes> MailStore::CompactDatabase() {
   (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
   sizes.after = total();
   return sizes;
+}
+
+void MailStore::StopIndexer() {
+  if (!indexer_.joinable()) return;
+  indexer_.request_stop();
+  indexer_.join();
+}
+
+void MailStore::NoteMailAdded() {
+  {
+    std::lock_guard guard(index_mu_);
+    ++mail_added_;
+    last_added_ = std::chrono::steady_clock::now();
+  }
+  index_cv_.notify_all();
+}
+
+MailStore::BatchOutcome MailStore::IndexOneBatch() {
+  WriteLock lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return BatchOutcome::kBusy;
+  if (!db_.IsOpen()) return BatchOutcome::kFailed;
+  // Looked at without the file's write lock first: opening a store that has
+  // nothing to index then takes no lock the other program could meet.
+  auto pending = PendingRowsAtMost(db_);
+  if (!pending) return BatchOutcome::kFailed;
+  if (*pending == 0) return BatchOutcome::kIndexedAll;
+  // The other program may hold the file's write lock; waiting for it here
+  // would hold up every operation of this store, so the batch waits not at
+  // all and is tried again later.
+  sqlite3_busy_timeout(db_.handle(), 0);
+  auto indexed = IndexPendingRows(db_, kIndexBatchRows);
+  sqlite3_busy_timeout(db_.handle(), static_cast<int>(kBusyTimeout.count()));
+  if (!indexed) {
+    return (sqlite3_errcode(db_.handle()) & 0xff) == SQLITE_BUSY ? BatchOutcome::kBusy : BatchOutcome::kFailed;
+  }
+  return *indexed < kIndexBatchRows ? BatchOutcome::kIndexedAll : BatchOutcome::kIndexedSome;
+}
+
+void MailStore::IndexInBackground(std::stop_token stop) {
+  std::unique_lock guard(index_mu_);
+  while (!stop.stop_requested()) {
+    if (!index_cv_.wait(guard, stop, [&] { return mail_added_ != mail_indexed_; })) return;
+    // Mail arrives in chunks; indexing between two of them would hold up the
+    // next one.
+    const auto quiet_from = last_added_ + kQuietAfterWrite;
+    if (std::chrono::steady_clock::now() < quiet_from) {
+      index_cv_.wait_until(guard, stop, quiet_from, [] { return false; });
+      continue;
+    }
+    const uint64_t added = mail_added_;
+    guard.unlock();
+    const BatchOutcome outcome = IndexOneBatch();
+    guard.lock();
+    std::chrono::milliseconds pause{0};
+    switch (outcome) {
+      case BatchOutcome::kIndexedAll:
+        mail_indexed_ = added;  // a write meanwhile leaves the two apart
+        break;
+      case BatchOutcome::kIndexedSome:
+        pause = kBetweenIndexBatches;  // lets waiting operations in
+        break;
+      case BatchOutcome::kBusy:
+        pause = kIndexRetryWhenBusy;
+        break;
+      case BatchOutcome::kFailed:
+        pause = kIndexRetryAfterError;
+        break;
+    }
+    if (pause.count() > 0) index_cv_.wait_for(guard, stop, pause, [] { return false; });
+  }
+}
+
+int64_t MailStore::SearchIndexBacklog() {
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
+  return PendingRowsAtMost(db_).value_or(0);
+}
+
+Status MailStore::IndexSearchBacklog() {
+  auto lock = LockOpen<WriteLock>();
+  if (!lock) return Fail(lock.error());
+  for (;;) {
+    auto indexed = IndexPendingRows(db_, 1000);
+    if (!indexed) return std::unexpected(indexed.error());
+    if (*indexed == 0) return Ok();
+  }
 }
 
 Status MailStore::BackupTo(const std::string& target_path) {

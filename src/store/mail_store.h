@@ -10,6 +10,8 @@
 // fallback value of an operation that reports no errors).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,7 +19,9 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +169,14 @@ class MailStore {
   int64_t CountStarred();
   int64_t CountTodos();
 
+  // ---- Search index (search_index.h) ----
+  // Mail not yet in the search index: at most this many rows (0 when none,
+  // or on an error). The store indexes new mail in the background once
+  // writes have paused for a moment; until then searches read it directly.
+  int64_t SearchIndexBacklog();
+  // Indexes all of it now, under the write lock (tests and benchmarks).
+  Status IndexSearchBacklog();
+
   // ---- Rules, templates and preferences ----
   // Newest CreatedAt first.
   Result<std::vector<models::MailRule>> FetchRules();
@@ -202,9 +214,27 @@ class MailStore {
     return lock;
   }
 
+  // The background indexing of new mail (search_index.h): one thread per
+  // store, asleep until writes added mail and then paused for
+  // kQuietAfterWrite, indexing small batches under the write lock (taken
+  // only when free) with the other program's lock not waited for.
+  void IndexInBackground(std::stop_token stop);
+  enum class BatchOutcome { kIndexedAll, kIndexedSome, kBusy, kFailed };
+  BatchOutcome IndexOneBatch();
+  // After a write that added mail.
+  void NoteMailAdded();
+  void StopIndexer();
+
   std::shared_mutex mu_;
   sqlite::Database db_;
   const std::string db_path_;
+
+  std::mutex index_mu_;
+  std::condition_variable_any index_cv_;
+  uint64_t mail_added_ = 1;   // writes that added mail (under index_mu_); 1: the file may hold unindexed mail
+  uint64_t mail_indexed_ = 0; // mail_added_ as of the last batch that found nothing more
+  std::chrono::steady_clock::time_point last_added_;  // under index_mu_
+  std::jthread indexer_;  // last: stopped before the rest goes
 };
 
 }  // namespace corvane::store

@@ -6,6 +6,7 @@
 #include "common/utf8.h"
 #include "store/message_row.h"
 #include "store/query_indexes.h"
+#include "store/search_index.h"
 
 namespace corvane::store {
 
@@ -14,11 +15,16 @@ namespace {
 struct Conditions {
   std::vector<std::string> sql;
   std::vector<std::string> args;
+  std::vector<std::string> patterns;
 
   void Add(std::string_view fragment) { sql.emplace_back(fragment); }
   void Add(std::string_view fragment, const std::string& value, int times = 1) {
     sql.emplace_back(fragment);
     for (int i = 0; i < times; ++i) args.push_back(value);
+  }
+  void AddSearch(std::string_view fragment, const std::string& pattern, int times) {
+    Add(fragment, pattern, times);
+    patterns.push_back(pattern);
   }
 };
 
@@ -66,10 +72,10 @@ void AddSearchToken(Conditions& c, const std::string& token) {
     if (lower.size() > p.prefix.size() && lower.starts_with(p.prefix)) {
       std::string value = ValueAfterPrefix(token, p.prefix.size());
       if (value.empty()) break;
-      return c.Add(p.condition, "%" + value + "%", p.binds);
+      return c.AddSearch(p.condition, "%" + value + "%", p.binds);
     }
   }
-  c.Add(kFreeText, "%" + token + "%", 7);
+  c.AddSearch(kFreeText, "%" + token + "%", 7);
 }
 
 // The search text split at every run of Unicode white space.
@@ -112,8 +118,10 @@ QueryPlan PlanMessageQuery(const MessageQuery& q) {
   for (const std::string& token : SplitSearchTokens(q.SearchText)) AddSearchToken(c, token);
 
   QueryPlan plan;
-  if (!c.sql.empty()) plan.where = " WHERE " + Join(c.sql, " AND ");
+  plan.conditions = Join(c.sql, " AND ");
+  if (!c.sql.empty()) plan.where = " WHERE " + plan.conditions;
   plan.args = std::move(c.args);
+  plan.search_patterns = std::move(c.patterns);
   plan.limit = q.Limit < 1 ? kDefaultQueryLimit : q.Limit;
   return plan;
 }
@@ -136,5 +144,16 @@ std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan) {
 }
 
 std::string PlainMessageQuerySql(const MessageQuery& q, const QueryPlan& plan) { return QuerySql(q, plan, nullptr); }
+
+std::string NarrowedMessageQuerySql(const MessageQuery& q, const QueryPlan& plan) {
+  std::string sql = std::string("SELECT ") + kMessageReadColumns;
+  if (q.IncludeBodies) sql += kMessageBodyColumns;
+  sql.append(" FROM messages WHERE ").append(kSearchCandidatesSql);
+  if (!plan.conditions.empty()) sql.append(" AND ").append(plan.conditions);
+  // "+" keeps the date index out: the few candidates are read and sorted,
+  // rather than all mail walked in date order and tested against them.
+  sql += " ORDER BY +date_unix DESC LIMIT ?";
+  return sql;
+}
 
 }  // namespace corvane::store

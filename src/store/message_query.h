@@ -28,8 +28,12 @@ inline constexpr int kDefaultQueryLimit = 300;
 // The conditions of a query as fixed SQL text with "?" placeholders and the
 // values that fill them, in placeholder order. No value ever becomes SQL text.
 struct QueryPlan {
-  std::string where;              // "" or " WHERE ..." with the conditions joined by " AND "
-  std::vector<std::string> args;  // one text per "?" in where
+  std::string conditions;         // the conditions joined by " AND ", or ""
+  std::string where;              // "" or " WHERE " and the conditions
+  std::vector<std::string> args;  // one text per "?" in the conditions
+  // The LIKE pattern of each search token that has one, in token order:
+  // what the search index may narrow by.
+  std::vector<std::string> search_patterns;
   int64_t limit = kDefaultQueryLimit;
 };
 
@@ -49,5 +53,9 @@ std::string MessageQuerySql(const MessageQuery& q, const QueryPlan& plan);
 // The same statement without naming an index, for a file that lacks it. It
 // returns the same rows.
 std::string PlainMessageQuerySql(const MessageQuery& q, const QueryPlan& plan);
+// The statement of a search narrowed by the search index (search_index.h):
+// its first parameter is the index's query, then the plan's texts, then the
+// limit. It returns the same rows as the other two.
+std::string NarrowedMessageQuerySql(const MessageQuery& q, const QueryPlan& plan);
 
 }  // namespace corvane::store

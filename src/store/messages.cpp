@@ -145,7 +145,9 @@ Status MailStore::UpsertMessages(const std::vector<models::MailMessage>& message
       if (auto done = WriteAttachment(*attach, m, a); !done) return done;
     }
   }
-  return tx->Commit();
+  if (auto done = tx->Commit(); !done) return done;
+  NoteMailAdded();
+  return Ok();
 }
 
 // A downloaded body joins the row as it is now: the marks, label, note,

@@ -8,6 +8,7 @@
 #include "store/mail_store.h"
 #include "store/message_row.h"
 #include "store/query_indexes.h"
+#include "store/search_index.h"
 
 namespace corvane::store {
 
@@ -40,10 +41,12 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
 
   auto lock = LockOpen<ReadLock>();
   if (!lock) return Fail(lock.error());
-  auto run = [&](const std::string& sql) -> Result<std::vector<models::MailMessage>> {
+  auto run = [&](const std::string& sql, const std::optional<std::string>& narrowing)
+      -> Result<std::vector<models::MailMessage>> {
     auto stmt = db_.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     int index = 1;
+    if (narrowing) stmt->BindText(index++, *narrowing);
     for (const std::string& arg : plan.args) stmt->BindText(index++, arg);
     stmt->BindInt(index, plan.limit);
     // Lists are mostly full: a list that grows by doubling moves every
@@ -51,11 +54,14 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
     return stmt->ReadAll([&](const sqlite::Statement& row) { return ScanMessageRow(row, q.IncludeBodies); },
                          static_cast<size_t>(std::min<int64_t>(plan.limit, kReserveRowsAtMost)));
   };
-  // The two statements give the same rows; the second serves a file that
-  // lacks the index the first names (dropped by hand, or by another
-  // program: that shows only when the statement first runs).
-  if (auto got = run(MessageQuerySql(q, plan))) return got;
-  return run(PlainMessageQuerySql(q, plan));
+  // The three statements give the same rows; each later one serves a file
+  // that lacks what the earlier one names (an index dropped by hand, or by
+  // another program: that shows only when the statement first runs).
+  if (auto narrowing = SearchNarrowing(db_, plan.search_patterns)) {
+    if (auto got = run(NarrowedMessageQuerySql(q, plan), narrowing)) return got;
+  }
+  if (auto got = run(MessageQuerySql(q, plan), std::nullopt)) return got;
+  return run(PlainMessageQuerySql(q, plan), std::nullopt);
 }
 
 StoreCounts MailStore::Counts() {

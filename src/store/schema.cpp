@@ -3,6 +3,7 @@
 #include <string>
 
 #include "store/query_indexes.h"
+#include "store/search_index.h"
 
 namespace corvane::store {
 namespace {
@@ -150,7 +151,11 @@ Status Migrate(sqlite::Database& db) {
     if (!*present) return added;
   }
   if (auto extra = db.ExecScript(kExtraIndexes); !extra) return extra;
-  return CreateQueryIndexes(db);
+  if (auto indexes = CreateQueryIndexes(db); !indexes) return indexes;
+  // Without the search index (an SQLite without FTS5) every search runs the
+  // plain statement; the store works the same, only slower.
+  (void)CreateSearchIndex(db);
+  return Ok();
 }
 
 }  // namespace corvane::store

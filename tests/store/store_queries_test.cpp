@@ -393,6 +393,8 @@ TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
   {
     auto raw = sqlite::Database::Open(store->DBPath());
     ASSERT_TRUE(raw.has_value());
+    // The store may be writing too (it indexes new mail in the background).
+    ASSERT_TRUE(raw->ExecScript("PRAGMA busy_timeout = 5000").has_value());
     auto done = raw->ExecScript(
         "DROP TABLE vip_contacts;"
         "CREATE TABLE vip_rows (address TEXT PRIMARY KEY, extra TEXT NOT NULL);"
@@ -468,6 +470,7 @@ TEST_F(StoreQueries, TheStoreIndexesChangeNoAnswer) {
                             "idx_messages_sender", "idx_messages_catalog", "idx_attachments_listed"}) {
     raw.Exec(std::string("DROP INDEX ") + index);
   }
+  raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search");
   EXPECT_EQ(answers(), with_indexes);
 }
 
@@ -475,6 +478,7 @@ TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {
   {
     auto raw = sqlite::Database::Open(store->DBPath());
     ASSERT_TRUE(raw.has_value());
+    ASSERT_TRUE(raw->ExecScript("PRAGMA busy_timeout = 5000").has_value());
     auto dropped = raw->ExecScript(
         "DROP TABLE attachments; DROP TABLE messages; DROP TABLE vip_contacts; DROP TABLE accounts;");
     ASSERT_TRUE(dropped.has_value()) << dropped.error().Text();

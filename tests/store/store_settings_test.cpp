@@ -21,6 +21,8 @@ class StoreSettings : public testing::StoreFixture {
   void StoreDocument(const std::string& document) {
     auto db = sqlite::Database::Open(store->DBPath());
     ASSERT_TRUE(db.has_value());
+    // The store may be writing too (it indexes new mail in the background).
+    ASSERT_TRUE(db->ExecScript("PRAGMA busy_timeout = 5000").has_value());
     auto done = db->Exec("INSERT OR REPLACE INTO kv_settings(key, value) VALUES ('preferences', ?)", document);
     ASSERT_TRUE(done.has_value()) << done.error().Text();
   }

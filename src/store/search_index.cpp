@@ -1,0 +1,176 @@
+#include "store/search_index.h"
+
+#include <algorithm>
+
+#include "common/utf8.h"
+#include "store/sqlite/transaction.h"
+
+namespace corvane::store {
+
+namespace {
+
+// detail=none keeps only which rows hold a triple, not where: a third of the
+// size of an index with positions, and all the narrowing needs. Folding case
+// (the tokenizer's default) only widens what a triple finds; LIKE decides.
+//
+// The triggers touch only rows already indexed (those with a row in the
+// index's docsize table). FTS5 removes a row by being handed the exact text
+// it indexed, which the trigger has as old.*; a row not yet indexed has
+// nothing to remove, and the background indexing reads its text as it is
+// when it gets there.
+constexpr const char* kSearchIndexSql = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS messages_search USING fts5(subject, from_name, from_address, snippet, text_body,
+  label, note, to_json, cc_json, content='messages', content_rowid='rowid', tokenize='trigram', detail='none');
+CREATE TRIGGER IF NOT EXISTS messages_search_update
+  AFTER UPDATE OF subject, from_name, from_address, snippet, text_body, label, note, to_json, cc_json ON messages
+  WHEN (old.subject IS NOT new.subject OR old.from_name IS NOT new.from_name OR
+        old.from_address IS NOT new.from_address OR old.snippet IS NOT new.snippet OR
+        old.text_body IS NOT new.text_body OR old.label IS NOT new.label OR old.note IS NOT new.note OR
+        old.to_json IS NOT new.to_json OR old.cc_json IS NOT new.cc_json)
+    AND EXISTS (SELECT 1 FROM messages_search_docsize WHERE id = old.rowid)
+BEGIN
+  INSERT INTO messages_search(messages_search, rowid, subject, from_name, from_address, snippet, text_body, label,
+    note, to_json, cc_json) VALUES ('delete', old.rowid, old.subject, old.from_name, old.from_address, old.snippet,
+    old.text_body, old.label, old.note, old.to_json, old.cc_json);
+  INSERT INTO messages_search(rowid, subject, from_name, from_address, snippet, text_body, label, note, to_json,
+    cc_json) VALUES (new.rowid, new.subject, new.from_name, new.from_address, new.snippet, new.text_body, new.label,
+    new.note, new.to_json, new.cc_json);
+END;
+CREATE TRIGGER IF NOT EXISTS messages_search_delete AFTER DELETE ON messages
+  WHEN EXISTS (SELECT 1 FROM messages_search_docsize WHERE id = old.rowid)
+BEGIN
+  INSERT INTO messages_search(messages_search, rowid, subject, from_name, from_address, snippet, text_body, label,
+    note, to_json, cc_json) VALUES ('delete', old.rowid, old.subject, old.from_name, old.from_address, old.snippet,
+    old.text_body, old.label, old.note, old.to_json, old.cc_json);
+END;
+)sql";
+
+constexpr const char* kIndexPendingSql =
+    "INSERT INTO messages_search(rowid, subject, from_name, from_address, snippet, text_body, label, note, to_json, "
+    "cc_json) SELECT rowid, subject, from_name, from_address, snippet, text_body, label, note, to_json, cc_json "
+    "FROM messages WHERE rowid > (SELECT COALESCE(MAX(id), 0) FROM messages_search_docsize) ORDER BY rowid LIMIT ?";
+
+// A run's triples are spread over its length; a word pasted from a document
+// need not look up hundreds of them, a handful already narrows to almost
+// nothing.
+constexpr size_t kTriplesPerRun = 8;
+constexpr size_t kTriplesAtMost = 32;
+
+// Appends the triples of one run of literal characters (no wildcard in it).
+void AddTriples(std::string_view run, std::vector<std::string>& out) {
+  // The index and LIKE read valid UTF-8 alike; other bytes they may group
+  // differently, so such a run narrows nothing. U+FFFE and U+FFFF both read
+  // as U+FFFD.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < run.size();) {
+    auto [cp, len] = utf8::Decode(run.substr(i));
+    if (cp == utf8::kInvalid || cp == 0xFFFE || cp == 0xFFFF) return;
+    starts.push_back(i);
+    i += len;
+  }
+  if (starts.size() < 3) return;
+  starts.push_back(run.size());
+  const size_t last = starts.size() - 4;  // triples start at code points 0..last
+  const size_t take = std::min(last + 1, kTriplesPerRun);
+  for (size_t k = 0; k < take; ++k) {
+    size_t w = take == 1 ? 0 : k * last / (take - 1);
+    std::string triple(run.substr(starts[w], starts[w + 3] - starts[w]));
+    if (std::find(out.begin(), out.end(), triple) == out.end()) out.push_back(std::move(triple));
+  }
+}
+
+}  // namespace
+
+Status CreateSearchIndex(sqlite::Database& db) {
+  auto count = [&](const char* sql) {
+    auto stmt = db.Prepare(sql);
+    if (!stmt) return int64_t{-1};
+    auto row = stmt->Step();
+    return row && *row ? stmt->Int(0) : int64_t{-1};
+  };
+  const bool had_index = count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'messages_search'") > 0;
+  const bool had_triggers =
+      count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN ('messages_search_update', "
+            "'messages_search_delete')") == 2;
+  auto created = db.ExecScript(kSearchIndexSql);
+  // An SQLite without FTS5 cannot run the triggers, and every change of a
+  // message would fail: without the module, no triggers.
+  if (!created || !db.Prepare("SELECT rowid FROM messages_search LIMIT 0")) {
+    (void)db.ExecScript("DROP TRIGGER IF EXISTS messages_search_update; DROP TRIGGER IF EXISTS messages_search_delete;");
+    return created ? Fail("search index: FTS5 is not available") : created;
+  }
+  // Rows may have changed while the triggers were gone: the index starts
+  // again from nothing and is rebuilt in the background.
+  if (had_index && !had_triggers) return db.ExecScript("INSERT INTO messages_search(messages_search) VALUES ('delete-all')");
+  return Ok();
+}
+
+Result<int64_t> IndexPendingRows(sqlite::Database& db, int64_t max_rows) {
+  auto tx = sqlite::Transaction::BeginWrite(db);
+  if (!tx) return std::unexpected(tx.error());
+  auto indexed = db.Exec(kIndexPendingSql, max_rows);
+  if (!indexed) return indexed;
+  if (auto done = tx->Commit(); !done) return std::unexpected(done.error());
+  return *indexed;
+}
+
+Result<int64_t> PendingRowsAtMost(sqlite::Database& db) {
+  auto stmt = db.Prepare(
+      "SELECT COALESCE((SELECT MAX(rowid) FROM messages), 0) - "
+      "COALESCE((SELECT MAX(id) FROM messages_search_docsize), 0)");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->Step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? std::max<int64_t>(0, stmt->Int(0)) : 0;
+}
+
+std::optional<std::string> TrigramQuery(const std::vector<std::string>& like_patterns) {
+  std::vector<std::string> triples;
+  for (const std::string& pattern : like_patterns) {
+    // LIKE reads a pattern only up to a NUL; the index would read past it.
+    if (pattern.find('\0') != std::string::npos) continue;
+    std::string_view rest = pattern;
+    while (!rest.empty() && triples.size() < kTriplesAtMost) {
+      size_t wildcard = rest.find_first_of("%_");
+      AddTriples(rest.substr(0, wildcard), triples);
+      if (wildcard == std::string_view::npos) break;
+      rest.remove_prefix(wildcard + 1);
+    }
+  }
+  if (triples.empty()) return std::nullopt;
+  if (triples.size() > kTriplesAtMost) triples.resize(kTriplesAtMost);
+  // Each triple as an FTS5 string: in double quotes, a quote doubled.
+  std::string query;
+  for (const std::string& t : triples) {
+    if (!query.empty()) query += " AND ";
+    query += '"';
+    for (char c : t) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  }
+  return query;
+}
+
+std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
+  if (like_patterns.empty()) return std::nullopt;
+  const auto longest = static_cast<size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+  for (const std::string& p : like_patterns) {
+    if (p.size() > longest) return std::nullopt;
+  }
+  auto query = TrigramQuery(like_patterns);
+  if (!query) return std::nullopt;
+  auto pending = PendingRowsAtMost(db);
+  if (!pending || *pending > kMaxSearchCandidates) return std::nullopt;
+  auto stmt = db.Prepare(
+      "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ? LIMIT ?)");
+  if (!stmt) return std::nullopt;
+  stmt->BindText(1, *query);
+  stmt->BindInt(2, kMaxSearchCandidates + 1);
+  auto row = stmt->Step();
+  if (!row || !*row || stmt->Int(0) > kMaxSearchCandidates) return std::nullopt;
+  return query;
+}
+
+}  // namespace corvane::store

@@ -1,0 +1,286 @@
+// The search index narrows searches without changing their answers. A store
+// of generated mail in several scripts and letter cases is searched with
+// many search texts through QueryMessages and through the plain statement of
+// the search grammar, and the two answers must be the same list, in each
+// state the index can be in: all mail indexed, new mail not yet indexed with
+// indexed rows changed and deleted, and no index at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/mail_store.h"
+#include "store/message_query.h"
+#include "store/search_index.h"
+#include "store/sqlite/database.h"
+#include "store/subject_key.h"
+#include "support/store_fixture.h"
+
+namespace corvane::store {
+namespace {
+
+using models::EmailAddress;
+using models::MailMessage;
+using Ids = std::vector<std::string>;
+
+// Words that differ in case, script and by one letter, so that the letter
+// triples of a search word often occur in rows that LIKE rejects.
+const char* const kWords[] = {
+    "invoice", "Invoice",  "INVOICE", "invoices", "voice",   "report",  "Report", "reporter", "quarterly",
+    "café",    "CAFÉ",     "naïve",   "Straße",   "STRASSE", "会议室",  "会议",   "发票",     "项目进度",
+    "お知らせ", "50%",      "5_0",     "a_b",      "axb",     "\"quoted\"", "it's", "zz",       "Ünïcode",
+    "re:",     "fw",       "tracking", "1Z999AA10123456784", "déjà", "vu", "ÉCOLE", "école"};
+
+const EmailAddress kSenders[] = {{"Anna Müller", "anna.mueller@example.de"},
+                                 {"张伟", "zhang@example.cn"},
+                                 {"", "Noreply@Shop.Example.com"},
+                                 {"O'Brien, Pat", "pat@example.ie"},
+                                 {"Bob", "bob_smith@example.org"}};
+
+// Every message, trash and junk included (a search of blanks).
+MessageQuery AllMail() {
+  MessageQuery q;
+  q.SearchText = " ";
+  q.Limit = 5000;
+  return q;
+}
+
+class SearchIndexTest : public testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(store->UpsertAccount(testing::Account("A")).has_value());
+    ASSERT_TRUE(store->UpsertAccount(testing::Account("B")).has_value());
+    Add(600);
+  }
+
+  std::string Words(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) out += rng_() % 9 == 0 ? "\n" : " ";
+      out += kWords[rng_() % std::size(kWords)];
+    }
+    return out;
+  }
+
+  // n more messages, each one minute older than the last written.
+  void Add(int n) {
+    static const char* const kRoles[] = {"inbox", "inbox", "inbox", "archive", "sent", "drafts", "trash", "junk"};
+    std::vector<MailMessage> batch;
+    for (int i = 0; i < n; ++i, ++serial_) {
+      const char* account = serial_ % 3 == 0 ? "B" : "A";
+      const char* role = kRoles[rng_() % std::size(kRoles)];
+      MailMessage m = testing::Message(testing::Folder(account, role, role), static_cast<uint32_t>(serial_ + 1));
+      m.Subject = (rng_() % 4 == 0 ? "Re: " : "") + Words(3);
+      m.From = kSenders[rng_() % std::size(kSenders)];
+      m.To = std::vector<EmailAddress>{{"Carol <c>", "carol@example.com"}};
+      m.Cc = std::vector<EmailAddress>{};
+      if (rng_() % 3 == 0) m.Cc->push_back({"Team & Ops", "team@example.com"});
+      m.Date = Time::FromUnix(1700000000 - serial_ * 60);
+      m.TextBody = Words(5 + static_cast<int>(rng_() % 40));
+      m.Snippet = m.TextBody.substr(0, 40);
+      m.IsBodyLoaded = true;
+      m.IsRead = rng_() % 3 == 0;
+      if (rng_() % 10 == 0) m.Label = Words(1);
+      if (rng_() % 15 == 0) m.Note = Words(2);
+      batch.push_back(std::move(m));
+    }
+    auto done = store->UpsertMessages(batch);
+    ASSERT_TRUE(done.has_value()) << done.error().Text();
+  }
+
+  // The answer of the plain statement: the grammar's conditions, newest
+  // first, on a connection of its own.
+  Ids Plain(const MessageQuery& q) {
+    const QueryPlan plan = PlanMessageQuery(q);
+    if (!plain_db_.IsOpen()) {
+      auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
+      EXPECT_TRUE(db.has_value());
+      if (!db) return {};
+      plain_db_ = std::move(*db);
+    }
+    auto stmt = plain_db_.Prepare("SELECT id FROM messages" + plan.where + " ORDER BY date_unix DESC LIMIT ?");
+    EXPECT_TRUE(stmt.has_value()) << (stmt ? "" : stmt.error().Text());
+    if (!stmt) return {};
+    int index = 1;
+    for (const std::string& arg : plan.args) stmt->BindText(index++, arg);
+    stmt->BindInt(index, plan.limit);
+    auto ids = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
+    EXPECT_TRUE(ids.has_value());
+    return ids ? *ids : Ids{};
+  }
+
+  Ids Ours(const MessageQuery& q) {
+    auto got = store->QueryMessages(q);
+    EXPECT_TRUE(got.has_value()) << got.error().Text();
+    Ids ids;
+    if (got) {
+      for (const auto& m : *got) ids.push_back(m.ID);
+    }
+    return ids;
+  }
+
+  // Every search text, alone and within a view, against the plain statement.
+  void ExpectPlainAnswers(const char* state) {
+    static const char* const kSearches[] = {
+        "invoice", "INVOICE", "Invoice report", "voice", "oic", "zzqxj", "会议室", "会议", "项目进度", "お知らせ",
+        "café", "CAFÉ", "École", "straße", "STRASSE", "naïve", "déjà vu", "from:anna", "FROM:ANNA.MUELLER",
+        "from:zhang@example.cn", "from:张伟", "from:o'brien", "from:noreply@shop", "to:carol", "to:<c>",
+        "to:team & ops", "TO:EXAMPLE.COM", "subject:re:", "subject:Quarterly", "label:voice", "\"quoted\"",
+        "it's", "50%", "5_0", "a_b", "%", "_", "__", "inv%ice", "inv_ice", "in%oi%e", "is:unread invoice",
+        "has:attachment report", "is:starred", "from:", "from: report", "re", "zz", "invoice report zzqxj",
+        "1Z999AA10123456784", "999AA", "x\xE4\xB8zz", "\xEF\xBF\xBFzzz", "ab\x01""cd", "bob_smith",
+        "repor", "eport", "REPORTER", "Ünïcode", "ünïcode"};
+    for (const char* text : kSearches) {
+      for (int limit : {0, 20, 5000}) {
+        MessageQuery q;
+        q.SearchText = text;
+        q.Limit = limit;
+        EXPECT_EQ(Ours(q), Plain(q)) << state << ": \"" << text << "\" limit " << limit;
+      }
+      MessageQuery in_folder;
+      in_folder.SearchText = text;
+      in_folder.AccountID = "A";
+      in_folder.FolderID = models::ids::FolderID("A", "inbox");
+      in_folder.UnreadOnly = true;
+      EXPECT_EQ(Ours(in_folder), Plain(in_folder)) << state << ": \"" << text << "\" in A's inbox, unread";
+    }
+  }
+
+  void ExpectIndexMatchesRows() {
+    testing::RawFile raw((tmp.path() / "corvane.db").string());
+    raw.Exec("INSERT INTO messages_search(messages_search) VALUES ('integrity-check')");
+  }
+
+  sqlite::Database plain_db_;
+  std::mt19937 rng_{20240611};
+  int serial_ = 0;
+};
+
+TEST_F(SearchIndexTest, AnswersAsThePlainStatementInEveryState) {
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  EXPECT_EQ(store->SearchIndexBacklog(), 0);
+  ExpectIndexMatchesRows();
+  ExpectPlainAnswers("all indexed");
+
+  // New mail above the mark; indexed rows whose text changes, moves, and
+  // goes, the newest indexed one among them.
+  Add(150);
+  EXPECT_GT(store->SearchIndexBacklog(), 0);
+  std::vector<std::string> indexed_ids;
+  auto all = store->QueryMessages(AllMail());
+  ASSERT_TRUE(all.has_value());
+  for (const auto& m : *all) indexed_ids.push_back(m.ID);
+  for (size_t i = 0; i < indexed_ids.size(); i += 37) {
+    ASSERT_TRUE(store->UpdateMessageMeta(indexed_ids[i], "zzqxj label", "invoice note", std::nullopt).has_value());
+  }
+  for (size_t i = 5; i < indexed_ids.size(); i += 41) ASSERT_TRUE(store->DeleteMessageHard(indexed_ids[i]).has_value());
+  MailMessage changed = Detail(indexed_ids[3]);
+  changed.TextBody = "a body that now says 会议室 and zzqxj";
+  changed.Subject = "Changed subject";
+  ASSERT_TRUE(store->UpsertMessages({changed}).has_value());
+  ASSERT_TRUE(store->EmptyTrash("B").has_value());
+  ExpectPlainAnswers("new mail pending, indexed rows changed and deleted");
+
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  ExpectIndexMatchesRows();
+  ExpectPlainAnswers("indexed again");
+
+  // Deleting an account deletes its messages by the foreign key's cascade;
+  // the index follows.
+  ASSERT_TRUE(store->DeleteAccount("B").has_value());
+  ExpectIndexMatchesRows();
+  ExpectPlainAnswers("an account deleted");
+
+  testing::RawFile raw((tmp.path() / "corvane.db").string());
+  raw.Exec("DROP TABLE messages_search");
+  ExpectPlainAnswers("no index");
+}
+
+// Another program may drop the triggers and change rows meanwhile; the next
+// open starts the index again rather than trust it.
+TEST_F(SearchIndexTest, AnIndexFoundWithoutItsTriggersIsBuiltAgain) {
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  {
+    testing::RawFile raw((tmp.path() / "corvane.db").string());
+    raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete;");
+    raw.Exec("UPDATE messages SET text_body = 'zzqxj moved in' WHERE rowid % 7 = 0; DELETE FROM messages WHERE rowid % 11 = 0");
+  }
+  ASSERT_TRUE(store->Close().has_value());
+  store = testing::OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  EXPECT_GT(store->SearchIndexBacklog(), 0);
+  ExpectPlainAnswers("index emptied");
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  ExpectIndexMatchesRows();
+  ExpectPlainAnswers("rebuilt");
+}
+
+TEST_F(SearchIndexTest, NewMailIsIndexedInTheBackground) {
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  Add(40);
+  EXPECT_GT(store->SearchIndexBacklog(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (store->SearchIndexBacklog() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(store->SearchIndexBacklog(), 0);
+  ExpectIndexMatchesRows();
+}
+
+TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  auto all = store->QueryMessages(AllMail());
+  ASSERT_TRUE(all.has_value());
+  auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
+  ASSERT_TRUE(db.has_value());
+  int checked = 0;
+  for (size_t i = 0; i < all->size(); i += 23) {
+    const MailMessage& m = (*all)[i];
+    const std::string key = NormalizeSubject(m.Subject);
+    if (key.empty()) continue;
+    auto stmt = db->Prepare("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?");
+    ASSERT_TRUE(stmt.has_value());
+    stmt->BindText(1, "%" + key + "%");
+    auto subjects = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
+    ASSERT_TRUE(subjects.has_value());
+    // With no more than 200 rows to look at, every statement sees them all.
+    if (subjects->size() > 200) continue;
+    int64_t same = 0;
+    for (const auto& s : *subjects) same += NormalizeSubject(s) == key ? 1 : 0;
+    EXPECT_EQ(store->CountCorrespondence(&m).same_subject, same) << m.Subject;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
+TEST(TrigramQuery, TriplesOfTheLiteralRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> patterns;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {"three letters", {"%abc%"}, "\"abc\""},
+      {"each triple once", {"%abcabc%"}, "\"abc\" AND \"bca\" AND \"cab\""},
+      {"too short", {"%ab%"}, std::nullopt},
+      {"runs between wildcards", {"%a%bcd_ef%"}, "\"bcd\""},
+      {"han characters", {"%会议室%"}, "\"会议室\""},
+      {"two han characters", {"%会议%"}, std::nullopt},
+      {"quotes doubled", {"%say \"hi\"%"}, "\"say\" AND \"ay \" AND \"y \"\"\" AND \" \"\"h\" AND \"\"\"hi\" AND \"hi\"\"\""},
+      {"bytes that are not UTF-8", {"%x\xE4\xB8yz%"}, std::nullopt},
+      {"U+FFFF reads as U+FFFD", {"%\xEF\xBF\xBFzz%"}, std::nullopt},
+      {"a NUL ends what LIKE reads", {std::string("%abc\0def%", 9)}, std::nullopt},
+      {"several patterns", {"%abc%", "%xyz%"}, "\"abc\" AND \"xyz\""},
+      {"a long run is sampled", {"%abcdefghijklmnop%"},
+       "\"abc\" AND \"bcd\" AND \"def\" AND \"fgh\" AND \"hij\" AND \"jkl\" AND \"lmn\" AND \"nop\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrigramQuery(c.patterns), c.query) << c.name;
+}
+
+}  // namespace
+}  // namespace corvane::store
