@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/utf8.h"
 #include "protocols/mime/hex_digit.h"
@@ -24,11 +25,17 @@ constexpr Entity kEntities[] = {
 // The longest name that HTML5 accepts without a final ";" ("frac34").
 constexpr size_t kLongestBareName = 6;
 
+// By name: a large body holds a reference every few dozen bytes, and a
+// binary search of the 2,231 names compared a dozen of them each time.
 const Entity* Find(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                             [](const Entity& e, std::string_view n) { return e.name < n; });
-  if (it != std::end(kEntities) && it->name == name) return it;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const Entity*> by_name = [] {
+    std::unordered_map<std::string_view, const Entity*> m;
+    m.reserve(std::size(kEntities));
+    for (const Entity& e : kEntities) m.emplace(e.name, &e);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
 }
 
 // HTML5 §13.2.5.80: numeric references to C1 controls mean Windows-1252.
@@ -39,28 +46,27 @@ constexpr std::array<char32_t, 32> kC1{
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Reads the reference at s[0] == '&'; appends its text and returns the bytes
-// consumed, or 0 when there is no reference.
-size_t Reference(std::string_view s, std::string& out) {
+}  // namespace
+
+void AppendNumericReference(uint32_t cp, std::string& out) {
+  char32_t c = cp;
+  if (cp >= 0x80 && cp <= 0x9F) c = kC1[cp - 0x80];
+  else if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) c = utf8::kReplacement;
+  utf8::Append(out, c);
+}
+
+size_t ReadCharacterReference(std::string_view s, std::string& out) {
   if (s.size() < 2) return 0;
   if (s[1] == '#') {
     size_t i = 2;
     bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
     if (hex) ++i;
     size_t digits_start = i;
-    uint32_t cp = 0;
-    while (i < s.size()) {
-      int d = hex ? HexDigitValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
-      if (d < 0) break;
-      if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-      ++i;
-    }
+    NumericReferenceValue value(hex);
+    while (i < s.size() && value.Add(s[i])) ++i;
     if (i == digits_start) return 0;
     if (i < s.size() && s[i] == ';') ++i;
-    char32_t c = cp;
-    if (cp >= 0x80 && cp <= 0x9F) c = kC1[cp - 0x80];
-    else if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) c = utf8::kReplacement;
-    utf8::Append(out, c);
+    AppendNumericReference(value.cp(), out);
     return i;
   }
   size_t i = 1;
@@ -83,8 +89,6 @@ size_t Reference(std::string_view s, std::string& out) {
   return 0;
 }
 
-}  // namespace
-
 std::string UnescapeHTML(std::string_view s) {
   size_t amp = s.find('&');
   if (amp == std::string_view::npos) return std::string(s);
@@ -100,7 +104,7 @@ std::string UnescapeHTML(std::string_view s) {
       i = stop;
       continue;
     }
-    size_t used = Reference(s.substr(i), out);
+    size_t used = ReadCharacterReference(s.substr(i), out);
     if (used == 0) {
       out.push_back('&');
       ++i;

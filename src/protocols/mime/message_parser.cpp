@@ -180,8 +180,9 @@ ParsedMessage ParseRawMessage(std::string_view local_id, std::string_view raw) {
                         h.Get("Content-Disposition"), result, h.Get("Content-ID"), read->body, 0);
 
   if (result.TextBody.empty() && !result.HTMLBody.empty()) result.TextBody = StripHTML(result.HTMLBody);
-  if (!result.TextBody.empty()) result.Snippet = MakeSnippet(result.TextBody);
-  else result.Snippet = MakeSnippet(StripHTML(result.HTMLBody));
+  // An empty text body here means the HTML body strips to nothing too (or
+  // there is none): the snippet of its stripped text is empty.
+  result.Snippet = MakeSnippet(result.TextBody);
   return result;
 }
 
