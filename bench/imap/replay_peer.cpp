@@ -122,15 +122,27 @@ long LiteralAtEnd(const std::string& line) {
 
 }  // namespace
 
-RecordingProxy::RecordingProxy(int upstream_port) : upstream_port_(upstream_port) {
-  listen_fd_ = Listen(&port_);
-  acceptor_ = std::thread([this] {
+namespace {
+
+// A thread that takes connections until stopping and serves each on a thread
+// of its own (kept in sessions, joined by the owner after the acceptor).
+template <typename Serve>
+std::thread Acceptor(int listen_fd, const std::atomic<bool>& stopping, std::vector<std::thread>& sessions,
+                     Serve serve) {
+  return std::thread([listen_fd, &stopping, &sessions, serve] {
     for (;;) {
-      int fd = AcceptUnlessStopping(listen_fd_, stopping_);
+      int fd = AcceptUnlessStopping(listen_fd, stopping);
       if (fd < 0) return;
-      sessions_.emplace_back([this, fd] { Serve(fd); });
+      sessions.emplace_back([serve, fd] { serve(fd); });
     }
   });
+}
+
+}  // namespace
+
+RecordingProxy::RecordingProxy(int upstream_port) : upstream_port_(upstream_port) {
+  listen_fd_ = Listen(&port_);
+  acceptor_ = Acceptor(listen_fd_, stopping_, sessions_, [this](int fd) { Serve(fd); });
 }
 
 RecordingProxy::~RecordingProxy() { (void)Finish(); }
@@ -188,13 +200,7 @@ void RecordingProxy::Serve(int client_fd) {
 
 ReplayPeer::ReplayPeer(ImapRecording recording) : recording_(std::move(recording)) {
   listen_fd_ = Listen(&port_);
-  acceptor_ = std::thread([this] {
-    for (;;) {
-      int fd = AcceptUnlessStopping(listen_fd_, stopping_);
-      if (fd < 0) return;
-      sessions_.emplace_back([this, fd] { Serve(fd); });
-    }
-  });
+  acceptor_ = Acceptor(listen_fd_, stopping_, sessions_, [this](int fd) { Serve(fd); });
 }
 
 ReplayPeer::~ReplayPeer() {

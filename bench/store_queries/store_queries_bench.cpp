@@ -245,6 +245,23 @@ double ColdMs(const BenchStore& bs, const std::function<void(MailStore&)>& work)
   return Summarize(runs).median;
 }
 
+// QueryMessages in interleaved pairs with a bare statement; answers the pairs
+// and the rows of the view's last run. The caller frees a list after the
+// call, outside the view's time.
+Paired QueryBeside(MailStore& store, const MessageQuery& q, int pairs, const std::function<void()>& bare,
+                   size_t& rows) {
+  std::vector<models::MailMessage> got;
+  return Interleave(
+      pairs,
+      [&] {
+        auto list = store.QueryMessages(q);
+        if (!list) Die(list.error().Text());
+        got = std::move(*list);
+        rows = got.size();
+      },
+      bare, [&] { got = {}; });
+}
+
 struct View {
   const char* name;
   void (*set)(MessageQuery&);
@@ -301,18 +318,8 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
     const MessageQuery q = ListQuery(v);
     const QueryPlan plan = PlanMessageQuery(q);
     const std::string sql = MessageQuerySql(q, plan);
-    // The caller frees the list after the call; that is not the view's time.
-    std::vector<models::MailMessage> got;
     size_t rows = 0;
-    Paired p = Interleave(
-        pairs,
-        [&] {
-          auto list = store.QueryMessages(q);
-          if (!list) Die(list.error().Text());
-          got = std::move(*list);
-          rows = got.size();
-        },
-        [&] { bare.Step(sql, plan.args, plan.limit); }, [&] { got = {}; });
+    Paired p = QueryBeside(store, q, pairs, [&] { bare.Step(sql, plan.args, plan.limit); }, rows);
     const double cold = ColdMs(bs, [&](MailStore& s) { (void)s.QueryMessages(q); });
     const Summary ours = p.a(), base = p.b(), ratio = p.r();
     const bool met = ratio.median <= 1.5 && ours.median < 20;
@@ -454,16 +461,7 @@ void Searches(const BenchStore& bs, MailStore& store, BareConnection& bare, int 
     const QueryPlan plan = PlanMessageQuery(q);
     const std::string plain_sql = PlainSearchSql(plan);
     size_t rows = 0, plain_rows = 0;
-    std::vector<models::MailMessage> got;
-    Paired p = Interleave(
-        pairs,
-        [&] {
-          auto list = store.QueryMessages(q);
-          if (!list) Die(list.error().Text());
-          got = std::move(*list);
-          rows = got.size();
-        },
-        [&] { plain_rows = bare.Step(plain_sql, plan.args, plan.limit); }, [&] { got = {}; });
+    Paired p = QueryBeside(store, q, pairs, [&] { plain_rows = bare.Step(plain_sql, plan.args, plan.limit); }, rows);
     const double cold = ColdMs(bs, [&](MailStore& st) { (void)st.QueryMessages(q); });
     std::vector<double> speedup;
     for (double r : p.ratio) speedup.push_back(r > 0 ? 1 / r : 0);

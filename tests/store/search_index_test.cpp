@@ -114,15 +114,7 @@ class SearchIndexTest : public testing::StoreFixture {
     return ids ? *ids : Ids{};
   }
 
-  Ids Ours(const MessageQuery& q) {
-    auto got = store->QueryMessages(q);
-    EXPECT_TRUE(got.has_value()) << got.error().Text();
-    Ids ids;
-    if (got) {
-      for (const auto& m : *got) ids.push_back(m.ID);
-    }
-    return ids;
-  }
+  Ids Ours(const MessageQuery& q) { return QueryIds(q); }
 
   // Every search text, alone and within a view, against the plain statement.
   void ExpectPlainAnswers(const char* state) {

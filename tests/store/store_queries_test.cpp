@@ -111,15 +111,7 @@ class StoreQueries : public testing::StoreFixture {
     ASSERT_TRUE(written.has_value()) << written.error().Text();
   }
 
-  Ids Query(const MessageQuery& q) {
-    auto got = store->QueryMessages(q);
-    EXPECT_TRUE(got.has_value()) << got.error().Text();
-    Ids ids;
-    if (got) {
-      for (const auto& m : *got) ids.push_back(m.ID);
-    }
-    return ids;
-  }
+  Ids Query(const MessageQuery& q) { return QueryIds(q); }
 
 };
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "models/ids.h"
 #include "models/records.h"
@@ -107,6 +108,18 @@ class StoreFixture : public ::testing::Test {
   void SetUp() override {
     store = OpenStore(tmp.str());
     ASSERT_TRUE(store);
+  }
+
+  // The identifiers of the messages the query answers, in its order; a
+  // failing query fails the case and gives none.
+  std::vector<std::string> QueryIds(const MessageQuery& q) {
+    auto got = store->QueryMessages(q);
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().Text());
+    std::vector<std::string> ids;
+    if (got) {
+      for (const auto& m : *got) ids.push_back(m.ID);
+    }
+    return ids;
   }
 
   // The stored message; a missing one fails the case and gives an empty record.
