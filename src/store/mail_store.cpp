@@ -211,6 +211,9 @@ void MailStore::IndexInBackground(std::stop_token stop) {
         pause = kIndexRetryWhenBusy;
         break;
       case BatchOutcome::kFailed:
+        // A file without the index (an SQLite without FTS5) fails every
+        // time: the next try waits for more mail as well.
+        mail_indexed_ = added;
         pause = kIndexRetryAfterError;
         break;
     }
