@@ -6,9 +6,9 @@
 //   start to the first reply of "initialize" (goal under 50 ms), against
 //     spawning /bin/cat and reading one line back through it;
 //   list_messages with its defaults (goal under 20 ms), and
-//   search_messages for a common word and for a word that matches nothing,
-//     so every row is read (goal under 300 ms), each against the same store
-//     query made in this process.
+//   search_messages for a common word and for a word that matches nothing
+//     (which, without the search index, reads every row; goal under 300 ms),
+//     each against the same store query made in this process.
 // The store is generated into a temporary folder and removed at exit; with
 // CORVANE_BENCH_DIR set it is kept there and reused by the next run.
 #include <fcntl.h>
@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "models/ids.h"
-#include "os/data_protection.h"
 #include "os/data_protection.h"
 #include "store/mail_store.h"
 #include "support/mail_corpus.h"
@@ -205,6 +204,15 @@ int main() {
   auto opened = store::MailStore::Open((dir / "data").string());
   if (!opened) Die(opened.error().Text());
   store::MailStore& s = **opened;
+  // The search index of freshly written mail is built in the background once
+  // writes pause; built here at once, the searches below meet it as a store
+  // in use does.
+  if (const int64_t backlog = s.SearchIndexBacklog(); backlog > 0) {
+    auto t0 = Clock::now();
+    if (auto built = s.IndexSearchBacklog(); !built) Die("search index: " + built.error().Text());
+    std::printf("search index of %lld messages built in %.1f s\n", static_cast<long long>(backlog),
+                Ms(Clock::now() - t0) / 1000);
+  }
 
   const int pairs = bench::PairsFromEnv(21);
   std::printf("%d messages, %d interleaved pairs per figure, %s\n", kMessages, pairs, bench::MachineLoad().c_str());
@@ -232,7 +240,7 @@ int main() {
   } cases[] = {
       {"list_messages (inbox, limit 20)", ToolCall("list_messages", "{}"), {}, 20},
       {"search_messages \"invoice\" (limit 25)", ToolCall("search_messages", R"({"query":"invoice"})"), {}, 300},
-      {"search_messages, no match (all rows read)", ToolCall("search_messages", R"({"query":"zzqx"})"), {}, 300},
+      {"search_messages, no match", ToolCall("search_messages", R"({"query":"zzqx"})"), {}, 300},
   };
   cases[0].query.FolderRole = "inbox";
   cases[0].query.Limit = 20;

@@ -126,7 +126,7 @@ class SearchIndexTest : public testing::StoreFixture {
         "it's", "50%", "5_0", "a_b", "%", "_", "__", "inv%ice", "inv_ice", "in%oi%e", "is:unread invoice",
         "has:attachment report", "is:starred", "from:", "from: report", "re", "zz", "invoice report zzqxj",
         "1Z999AA10123456784", "999AA", "x\xE4\xB8zz", "\xEF\xBF\xBFzzz", "ab\x01""cd", "bob_smith",
-        "repor", "eport", "REPORTER", "Ünïcode", "ünïcode"};
+        "repor", "eport", "REPORTER", "Ünïcode", "ünïcode", "会", "é", "É", "ß", "a", "CAFé", "É%", "co"};
     for (const char* text : kSearches) {
       for (int limit : {0, 20, 5000}) {
         MessageQuery q;
@@ -143,9 +143,19 @@ class SearchIndexTest : public testing::StoreFixture {
     }
   }
 
-  void ExpectIndexMatchesRows() {
-    testing::RawFile raw((tmp.path() / "corvane.db").string());
-    raw.Exec("INSERT INTO messages_search(messages_search) VALUES ('integrity-check')");
+  // With rank 1 the check also compares the index with the message rows it
+  // reads, which it does not do by default for an index over another table.
+  void ExpectIndexMatchesRows(const std::string& path = "") {
+    testing::RawFile raw(path.empty() ? (tmp.path() / "corvane.db").string() : path);
+    raw.Exec("INSERT INTO messages_search(messages_search, rank) VALUES ('integrity-check', 1)");
+  }
+
+  // Whether a search for word is narrowed by the index at all: otherwise a
+  // differential test would only compare the plain statement with itself.
+  bool Narrowed(const std::string& word) {
+    auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
+    EXPECT_TRUE(db.has_value());
+    return db && SearchNarrowing(*db, {"%" + word + "%"}).has_value();
   }
 
   sqlite::Database plain_db_;
@@ -157,6 +167,9 @@ TEST_F(SearchIndexTest, AnswersAsThePlainStatementInEveryState) {
   ASSERT_TRUE(store->IndexSearchBacklog().has_value());
   EXPECT_EQ(store->SearchIndexBacklog(), 0);
   ExpectIndexMatchesRows();
+  EXPECT_TRUE(Narrowed("invoice"));
+  EXPECT_TRUE(Narrowed("会议室"));
+  EXPECT_FALSE(Narrowed("会议"));
   ExpectPlainAnswers("all indexed");
 
   // New mail above the mark; indexed rows whose text changes, moves, and
@@ -210,6 +223,49 @@ TEST_F(SearchIndexTest, AnIndexFoundWithoutItsTriggersIsBuiltAgain) {
   ASSERT_TRUE(store->IndexSearchBacklog().has_value());
   ExpectIndexMatchesRows();
   ExpectPlainAnswers("rebuilt");
+}
+
+// A file written before the search index existed gets it, empty, when it
+// is opened, and is searched as before until its mail has been indexed.
+TEST_F(SearchIndexTest, AFileFromBeforeTheIndexGetsItOnOpen) {
+  ASSERT_TRUE(store->Close().has_value());
+  {
+    testing::RawFile raw((tmp.path() / "corvane.db").string());
+    raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search;"
+             "DROP INDEX idx_messages_list_date; DROP INDEX idx_messages_sender");
+  }
+  store = testing::OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  {
+    testing::RawFile raw((tmp.path() / "corvane.db").string());
+    EXPECT_EQ(raw.Count("sqlite_schema WHERE name IN ('messages_search', 'messages_search_update', "
+                        "'messages_search_delete', 'idx_messages_list_date', 'idx_messages_sender')"),
+              5);
+  }
+  // The store indexes in the background meanwhile: every state on the way
+  // answers the same.
+  ExpectPlainAnswers("before indexing");
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  ExpectIndexMatchesRows();
+  EXPECT_TRUE(Narrowed("invoice"));
+  ExpectPlainAnswers("indexed after the upgrade");
+}
+
+// The index names messages by rowid, which the messages table does not fix
+// (its key is text): compaction and backups rebuild the file and must keep
+// every rowid, gaps from deleted mail included.
+TEST_F(SearchIndexTest, CompactionAndBackupsKeepTheIndexTrue) {
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  auto all = store->QueryMessages(AllMail());
+  ASSERT_TRUE(all.has_value());
+  for (size_t i = 0; i < all->size(); i += 3) ASSERT_TRUE(store->DeleteMessageHard((*all)[i].ID).has_value());
+  ASSERT_TRUE(store->CompactDatabase().has_value());
+  ExpectIndexMatchesRows();
+  ExpectPlainAnswers("compacted");
+
+  const auto backup = tmp.path() / "backup.db";
+  ASSERT_TRUE(store->BackupTo(backup.string()).has_value());
+  ExpectIndexMatchesRows(backup.string());
 }
 
 TEST_F(SearchIndexTest, NewMailIsIndexedInTheBackground) {
