@@ -1,7 +1,6 @@
 #include "support/cutting_proxy.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,25 +39,14 @@ struct StreamState {
 
 }  // namespace
 
-CuttingProxy::CuttingProxy(int upstream_port) : upstream_port_(upstream_port) {
-  listen_fd_ = ListenLoopback(&port_);
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  acceptor_ = std::thread([this] { Accept(); });
-}
+CuttingProxy::CuttingProxy(int upstream_port)
+    : upstream_port_(upstream_port), acceptor_([this](int client) -> std::function<void()> {
+        std::lock_guard lock(mu_);
+        if (refusing_) return {};
+        return [this, client] { Relay(client); };
+      }) {}
 
-CuttingProxy::~CuttingProxy() {
-  uint64_t one = 1;
-  (void)!::write(stop_fd_, &one, sizeof one);
-  acceptor_.join();
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : relays_) t.join();
-  for (int fd : fds_) ::close(fd);
-  ::close(listen_fd_);
-  ::close(stop_fd_);
-}
+CuttingProxy::~CuttingProxy() = default;
 
 void CuttingProxy::CutInFetchLiteral(size_t literals_before, bool refuse_after) {
   std::lock_guard lock(mu_);
@@ -78,29 +66,9 @@ void CuttingProxy::RefuseNewConnections(bool refuse) {
   refusing_ = refuse;
 }
 
-void CuttingProxy::Accept() {
-  for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
-    if (p[1].revents != 0) return;
-    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::lock_guard lock(mu_);
-    if (refusing_) {
-      ::close(client);
-      continue;
-    }
-    fds_.push_back(client);
-    relays_.emplace_back([this, client] { Relay(client); });
-  }
-}
-
 void CuttingProxy::Relay(int client_fd) {
   int server_fd = ConnectLoopback(upstream_port_);
-  if (server_fd >= 0) {
-    std::lock_guard lock(mu_);
-    fds_.push_back(server_fd);
-  }
+  if (server_fd >= 0) acceptor_.Keep(server_fd);
   StreamState st;
   char buf[65536];
   bool open = server_fd >= 0;

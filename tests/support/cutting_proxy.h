@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_acceptor.h"
+
 namespace corvane::testing {
 
 class CuttingProxy {
@@ -25,7 +27,7 @@ class CuttingProxy {
   CuttingProxy(const CuttingProxy&) = delete;
   CuttingProxy& operator=(const CuttingProxy&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
 
   // Breaks the next FETCH answer that carries more than literals_before
   // literals, in the middle of the literal after them. One cut per call.
@@ -37,22 +39,16 @@ class CuttingProxy {
   void RefuseNewConnections(bool refuse);
 
  private:
-  void Accept();
   void Relay(int client_fd);
 
   int upstream_port_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;
-  int port_ = 0;
   std::mutex mu_;
   bool armed_ = false;
   size_t literals_before_ = 0;
   bool refuse_after_ = false;
   bool refusing_ = false;
   bool cut_ = false;
-  std::vector<int> fds_;
-  std::vector<std::thread> relays_;
-  std::thread acceptor_;
+  LoopbackAcceptor acceptor_;  // last: stopped before the state above goes
 };
 
 }  // namespace corvane::testing

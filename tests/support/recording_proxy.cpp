@@ -1,7 +1,6 @@
 #include "support/recording_proxy.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,48 +11,20 @@
 
 namespace corvane::testing {
 
-RecordingProxy::RecordingProxy(int upstream_port) : upstream_port_(upstream_port) {
-  listen_fd_ = ListenLoopback(&port_);
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  acceptor_ = std::thread([this] { Accept(); });
-}
+RecordingProxy::RecordingProxy(int upstream_port)
+    : upstream_port_(upstream_port), acceptor_([this](int client) -> std::function<void()> {
+        std::lock_guard lock(mu_);
+        size_t index = conns_.size();
+        auto now = std::chrono::steady_clock::now();
+        conns_.push_back({{}, {}, now, now});
+        return [this, client, index] { Relay(client, index); };
+      }) {}
 
-RecordingProxy::~RecordingProxy() {
-  uint64_t one = 1;
-  (void)!::write(stop_fd_, &one, sizeof one);
-  acceptor_.join();
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : relays_) t.join();
-  for (int fd : fds_) ::close(fd);
-  ::close(listen_fd_);
-  ::close(stop_fd_);
-}
-
-void RecordingProxy::Accept() {
-  for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
-    if (p[1].revents != 0) return;
-    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::lock_guard lock(mu_);
-    fds_.push_back(client);
-    size_t index = conns_.size();
-    auto now = std::chrono::steady_clock::now();
-    conns_.push_back({{}, {}, now, now});
-    relays_.emplace_back([this, client, index] { Relay(client, index); });
-  }
-}
+RecordingProxy::~RecordingProxy() = default;
 
 void RecordingProxy::Relay(int client_fd, size_t index) {
   int server_fd = ConnectLoopback(upstream_port_);
-  if (server_fd >= 0) {
-    std::lock_guard lock(mu_);
-    fds_.push_back(server_fd);
-  }
+  if (server_fd >= 0) acceptor_.Keep(server_fd);
   char buf[65536];
   while (server_fd >= 0) {
     pollfd p[2] = {{client_fd, POLLIN, 0}, {server_fd, POLLIN, 0}};

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_acceptor.h"
+
 namespace corvane::testing {
 
 class RecordingProxy {
@@ -22,7 +24,7 @@ class RecordingProxy {
   RecordingProxy(const RecordingProxy&) = delete;
   RecordingProxy& operator=(const RecordingProxy&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
   // Connections accepted so far.
   int Connections();
   // The most connections that were at work at the same time, a connection
@@ -36,13 +38,9 @@ class RecordingProxy {
   int CountLinesWith(const std::string& text);
 
  private:
-  void Accept();
   void Relay(int client_fd, size_t index);
 
   int upstream_port_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;
-  int port_ = 0;
   using TimePoint = std::chrono::steady_clock::time_point;
   struct Recorded {
     std::vector<std::string> lines;
@@ -52,9 +50,7 @@ class RecordingProxy {
   };
   std::mutex mu_;
   std::vector<Recorded> conns_;
-  std::vector<int> fds_;  // every socket opened, closed at the end
-  std::vector<std::thread> relays_;
-  std::thread acceptor_;
+  LoopbackAcceptor acceptor_;  // last: stopped before the state above goes
 };
 
 }  // namespace corvane::testing
