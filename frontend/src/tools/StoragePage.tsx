@@ -7,7 +7,7 @@ import { nativeApi } from "../bridge/nativeApi";
 import type { StorageStatus } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import type { WorkspaceToolsProps } from "../app/paneProps";
-import { failedText, reloadStatus, runBackup, runCompact, runMove, runRestore, type StorageDeps } from "./settingsLogic";
+import { reloadStatus, runBackup, runCompact, runMove, runRestore, type StorageDeps } from "./settingsLogic";
 
 type Props = Pick<WorkspaceToolsProps, "onToast" | "onRefreshMail">;
 
@@ -25,7 +25,8 @@ export function StoragePage({ onToast, onRefreshMail }: Props) {
   useEffect(() => void reloadStatus(opened), [opened]);
 
   const backups = status?.backups ?? [];
-  const openFolder = () => nativeApi.openDataFolder().catch((error) => onToast(failedText(tr, error)));
+  // The file manager either opens or it does not; a failure has nothing to add.
+  const openFolder = () => nativeApi.openDataFolder().catch(() => {});
   const moveTo = async () => {
     if (await runMove(deps, "path", target)) setTarget("");
   };

@@ -1,7 +1,8 @@
 // The themes and privacy page: appearance, language, the eight presets, the
 // background, synchronisation and privacy preferences, and the privacy PIN.
 // Every control saves only its own key through onUpdatePrefs; a save that
-// fails keeps the choice on screen and says why.
+// fails keeps the choice on screen and says why. The PIN takes effect at the
+// next start only with "lockOnLaunch" on; clearing it turns that off natively.
 
 import { Check } from "lucide-react";
 import { useState } from "react";
@@ -56,7 +57,7 @@ export function ThemesPage({ prefs, onUpdatePrefs, onSwitchLanguage, onToast, on
   );
   const updatePin = async () => {
     const text = pin;
-    if (await runSetPin({ api: nativeApi, t, tr, onToast, onRefreshMail }, text)) setPin("");
+    if (await runSetPin({ api: nativeApi, t, onToast, onRefreshMail }, text)) setPin("");
   };
 
   return (

@@ -92,15 +92,16 @@ describe("storage actions", () => {
     await runCompact(deps);
     await runRestore(deps, "/b/1");
     await runBackup(deps);
+    // A failed backup shows nothing and, like every failure, reloads nothing.
     expect(seen.toasts).toEqual([
       "迁移失败：operation not available yet: UseOneDriveStorage",
       "压缩优化失败：operation not available yet: CompactDatabase",
       "恢复失败：operation not available yet: RestoreBackupNow",
-      "操作失败：operation not available yet: CreateBackupNow",
     ]);
     // The backup does not take the busy flag.
     expect(seen.busy).toEqual([true, false, true, false, true, false]);
     expect(seen.refreshed).toBe(0);
+    expect(seen.calls).toEqual([]);
   });
 
   it("a restore reloads everything; a backup names its folder", async () => {
@@ -122,25 +123,24 @@ describe("privacy PIN", () => {
     const toasts: string[] = [];
     let refreshed = 0;
     const ok = await runSetPin(
-      { api: { setPrivacyPIN: async (p: string) => void sent.push(p) }, t: (k) => translate("zh-Hans", k), tr: zh, onToast: (x) => toasts.push(x), onRefreshMail: () => refreshed++ },
+      { api: { setPrivacyPIN: async (p: string) => void sent.push(p) }, t: (k) => translate("zh-Hans", k), onToast: (x) => toasts.push(x), onRefreshMail: () => refreshed++ },
       pin,
     );
     expect([ok, sent, toasts, refreshed]).toEqual([true, [pin], [text], 1]);
   });
 
-  it("a failure says why and refreshes nothing", async () => {
+  it("a failure shows nothing and refreshes nothing", async () => {
     const toasts: string[] = [];
     let refreshed = 0;
     const ok = await runSetPin(
       {
         api: { setPrivacyPIN: async () => Promise.reject(new Error("operation not available yet: SetPrivacyPIN")) },
         t: (k) => translate("en", k),
-        tr: en,
         onToast: (x) => toasts.push(x),
         onRefreshMail: () => refreshed++,
       },
       "1234",
     );
-    expect([ok, toasts, refreshed]).toEqual([false, ["Action failed: operation not available yet: SetPrivacyPIN"], 0]);
+    expect([ok, toasts, refreshed]).toEqual([false, [], 0]);
   });
 });

@@ -1,7 +1,9 @@
 // What the themes-and-privacy and storage pages decide without drawing: the
 // choices of the preference table, the sizes and notices of the storage
 // actions, and the one way each storage action runs (busy flag, status
-// reload, notice). The pages only render and call these.
+// reload, notice). The pages only render and call these. Moves, compaction
+// and restores report their failures; the status load, a backup, the PIN
+// and opening the folder fail silently, as nothing on screen claims success.
 
 import { errorText } from "../bridge/errorText";
 import type { NativeApi } from "../bridge/nativeApi";
@@ -42,9 +44,8 @@ export const PRIVACY_TOGGLES: ReadonlyArray<readonly [keyof AppPreferences, Dict
 ];
 
 /**
- * The text of a failed action that has no sentence of its own (a preference
- * save, the PIN, a backup, opening the folder), as the page words every
- * failed action: a change that did not happen must not pass in silence.
+ * The text of a failed preference save: the choice stays on screen, so the
+ * user must learn that it was not kept.
  */
 export function failedText(tr: Tr, error: unknown): string {
   const e = errorText(error);
@@ -160,15 +161,16 @@ export async function runCompact(d: StorageDeps): Promise<void> {
   }
 }
 
-/** A new backup; it does not take the busy flag. */
+/** A new backup; it does not take the busy flag, and a failure shows nothing (the list simply gains no folder). */
 export async function runBackup(d: StorageDeps): Promise<void> {
+  let dir: string;
   try {
-    const dir = await d.api.createBackupNow();
-    await reloadStatus(d);
-    d.onToast(d.t("已创建备份快照：") + dir);
-  } catch (error) {
-    d.onToast(failedText(d.tr, error));
+    dir = await d.api.createBackupNow();
+  } catch {
+    return;
   }
+  await reloadStatus(d);
+  d.onToast(d.t("已创建备份快照：") + dir);
 }
 
 export async function runRestore(d: StorageDeps, backupDir: string): Promise<void> {
@@ -187,16 +189,16 @@ export async function runRestore(d: StorageDeps, backupDir: string): Promise<voi
 
 /**
  * The PIN button: the field's text goes as it is ("" clears the PIN).
- * Returns whether it was saved; a failure keeps the field for another try.
+ * Returns whether it was saved; a failure shows nothing (no notice claims a
+ * change) and keeps the field for another try.
  */
 export async function runSetPin(
-  d: { api: Pick<NativeApi, "setPrivacyPIN">; t: (key: DictKey) => string; tr: Tr; onToast(text: string): void; onRefreshMail(): void },
+  d: { api: Pick<NativeApi, "setPrivacyPIN">; t: (key: DictKey) => string; onToast(text: string): void; onRefreshMail(): void },
   pin: string,
 ): Promise<boolean> {
   try {
     await d.api.setPrivacyPIN(pin);
-  } catch (error) {
-    d.onToast(failedText(d.tr, error));
+  } catch {
     return false;
   }
   d.onRefreshMail();

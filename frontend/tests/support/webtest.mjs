@@ -14,6 +14,12 @@
 //   await t.screenshot(page, "inbox");               // build/screenshots/page/inbox.png
 //   await t.stop();
 //
+//   // The next start of the same installation: data directory and vault key
+//   // kept in a folder of the caller's (which the caller removes at the end).
+//   const keep = mkdtempSync(join(tmpdir(), "corvane-page-"));
+//   await (await startWebtest({ keepDir: keep })).stop();
+//   const again = await startWebtest({ keepDir: keep });
+//
 // The program: $CORVANE_WEBTEST, else build/corvane-webtest of the checkout.
 // Screenshots: $CORVANE_SCREENSHOT_DIR/page, else build/screenshots/page.
 
@@ -48,10 +54,18 @@ function withDeadline(promise, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
-export async function startWebtest({ program, dataDir, launch = {} } = {}) {
+/**
+ * `keepDir`: the run keeps its data directory ("data") and the vault's
+ * per-user key ("protection-key") in this folder, which outlives the program,
+ * so a later start with the same folder opens the same store and vault (the
+ * key must be kept with the data: the vault's key file opens only with it).
+ */
+export async function startWebtest({ program, dataDir, keepDir, launch = {} } = {}) {
   const exe = program ?? process.env.CORVANE_WEBTEST ?? join(repo, "build", "corvane-webtest");
-  const args = dataDir ? ["--data-dir", dataDir] : [];
-  const child = spawn(exe, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const dir = keepDir ? join(keepDir, "data") : dataDir;
+  const args = dir ? ["--data-dir", dir] : [];
+  const env = keepDir ? { ...process.env, CORVANE_TEST_DATA_PROTECTION_DIR: join(keepDir, "protection-key") } : process.env;
+  const child = spawn(exe, args, { stdio: ["pipe", "pipe", "inherit"], env });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const lines = createInterface({ input: child.stdout });
   const hello = await withDeadline(
