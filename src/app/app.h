@@ -340,6 +340,9 @@ class App : public std::enable_shared_from_this<App> {
   void flushPendingRemoteMutation();
   // Adds an undo entry (undo.cpp).
   void pushUndo(UndoEntry entry);
+  // After accounts were removed from store: the undo entries forget their
+  // mail (undo.cpp).
+  void forgetUndoOfRemovedAccounts(store::MailStore& store);
   // The background update checker: first look after update_check_delay.
   void startUpdateChecker();
   // The tray's check-for-updates action, after BringToFront.

@@ -30,7 +30,9 @@ Status App::LoadDemoWorkspace() {
 Status App::ExitDemoWorkspace() {
   auto store = currentStore();
   if (!store) return Fail(ErrStoreNotOpen());
-  return store->DeleteDemoAccounts();
+  if (auto st = store->DeleteDemoAccounts(); !st) return st;
+  forgetUndoOfRemovedAccounts(*store);
+  return Ok();
 }
 
 models::DetectedProvider App::DetectProvider(const std::string& email) { return models::DetectProvider(email); }
@@ -77,7 +79,7 @@ Result<models::MailAccount> App::SaveAccount(const models::SaveAccountRequest& r
   }
   if (auto st = now.store->UpsertAccount(account); !st) return Fail(st.error());
   // Any real account ends the demo workspace.
-  (void)now.store->DeleteDemoAccounts();
+  if (now.store->DeleteDemoAccounts()) forgetUndoOfRemovedAccounts(*now.store);
   refreshTrayUnread();
 
   // Its folders, first mail and watcher, in the background with the engine
@@ -100,6 +102,7 @@ Status App::DeleteAccount(const std::string& account_id) {
   if (now.engine) stopWatcher(*now.engine, account_id);
   (void)now.vault->DeleteAccountSecrets(account_id);
   if (auto st = now.store->DeleteAccount(account_id); !st) return st;
+  forgetUndoOfRemovedAccounts(*now.store);
   refreshTrayUnread();
   return Ok();
 }

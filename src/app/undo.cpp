@@ -6,15 +6,38 @@
 // (the server never saw the action); otherwise a restore joins the
 // account's queue behind the change it undoes. A failed write-back leaves
 // the change alone, so store and server keep agreeing.
+//
+// Copies of an account that is gone are never written back: removing an
+// account (or ending the demo workspace) forgets them, and an undo checks
+// the accounts again for one removed between the two.
+#include <set>
 #include <utility>
 
 #include "app/app.h"
 
 namespace corvane::app {
+namespace {
+
+Result<std::set<std::string>> StoredAccountIDs(store::MailStore& store) {
+  auto accounts = store.FetchAccounts();
+  if (!accounts) return Fail(accounts.error());
+  std::set<std::string> ids;
+  for (const auto& a : *accounts) ids.insert(a.ID);
+  return ids;
+}
+
+}  // namespace
 
 void App::pushUndo(UndoEntry entry) {
   std::lock_guard lock(mu_);
   undoStack_.Push(std::move(entry));
+}
+
+void App::forgetUndoOfRemovedAccounts(store::MailStore& store) {
+  auto ids = StoredAccountIDs(store);
+  if (!ids) return;  // forgets nothing; the undo itself looks again
+  std::lock_guard lock(mu_);
+  undoStack_.KeepAccounts(*ids);
 }
 
 void App::flushPendingRemoteMutation() { (void)remote_.Flush(options_.timings.remote_flush_bound); }
@@ -30,6 +53,13 @@ Result<std::string> App::UndoLastAction() {
     now = Attached{dataDir_, store_, vault_, engine_};
   }
   if (!entry) return std::string();
+  auto ids = StoredAccountIDs(*now.store);
+  if (ids && KeepAccountMessages(entry->Snapshots, *ids) && entry->Snapshots.empty()) {
+    // Only mail of a removed account: nothing is left to undo, and its
+    // server change, if it still waits, would only find the account gone.
+    (void)remote_.Cancel(entry->remote_generation);
+    return std::string();
+  }
 
   // The store's merge rules bring folder, role, UID and marks back to the
   // copy's values, and rows a batch removed for good come back whole.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,19 @@ class UndoStack {
   // The newest entry's label; empty when there is none.
   std::string NewestDescription() const;
   void Clear() { entries_.clear(); }
+  // Forgets the saved copies of messages whose account is not among
+  // account_ids (deleted, or the demo workspace ended): their rows went with
+  // the account, and writing them back would fail on the account they name.
+  // An entry left without copies goes; one that never had any stays.
+  void KeepAccounts(const std::set<std::string>& account_ids);
   size_t Size() const { return entries_.size(); }
 
  private:
   std::deque<UndoEntry> entries_;  // newest last
 };
+
+// Drops the messages whose account is not among account_ids; answers
+// whether any went.
+bool KeepAccountMessages(std::vector<models::MailMessage>& messages, const std::set<std::string>& account_ids);
 
 }  // namespace corvane::app

@@ -21,29 +21,35 @@ class LocalActionsTest : public AppFixture {
     auto s = store::MailStore::Open(tmp.str());
     ASSERT_TRUE(s) << s.error().Text();
     seen = std::move(*s);
+    message_id = AddAccountWithMessage("acc", "hello", false);
+    Make();
+    Start();
+  }
+  // An account (disabled: no synchronisation) with one local message in its
+  // inbox; answers the message's id.
+  std::string AddAccountWithMessage(const std::string& account_id, const std::string& subject, bool demo) {
     models::MailAccount a;
-    a.ID = "acc";
-    a.DisplayName = "Acc";
-    a.EmailAddress = "acc@example.org";
-    a.IsEnabled = false;  // no synchronisation at start
-    ASSERT_TRUE(seen->UpsertAccount(a));
+    a.ID = account_id;
+    a.DisplayName = account_id;
+    a.EmailAddress = account_id + "@example.org";
+    a.IsEnabled = false;
+    a.IsDemo = demo;
+    EXPECT_TRUE(seen->UpsertAccount(a));
     models::MailFolder inbox;
-    inbox.ID = models::ids::FolderID("acc", "INBOX");
-    inbox.AccountID = "acc";
+    inbox.ID = models::ids::FolderID(account_id, "INBOX");
+    inbox.AccountID = account_id;
     inbox.IMAPName = "INBOX";
     inbox.DisplayName = "INBOX";
     inbox.Role = role::kInbox;
-    ASSERT_TRUE(seen->UpsertFolders({inbox}));
+    EXPECT_TRUE(seen->UpsertFolders({inbox}));
     models::MailMessage m;
     m.ID = models::ids::LocalCopyID(inbox.ID, "12345678");
-    m.AccountID = "acc";
+    m.AccountID = account_id;
     m.FolderID = inbox.ID;
     m.FolderRole = role::kInbox;
-    m.Subject = "hello";
-    ASSERT_TRUE(seen->UpsertMessages({m}));
-    message_id = m.ID;
-    Make();
-    Start();
+    m.Subject = subject;
+    EXPECT_TRUE(seen->UpsertMessages({m}));
+    return m.ID;
   }
   void TearDown() override {
     AppFixture::TearDown();
@@ -53,6 +59,10 @@ class LocalActionsTest : public AppFixture {
     auto found = seen->FetchMessageDetail(message_id);
     EXPECT_TRUE(found && *found);
     return found && *found ? **found : models::MailMessage{};
+  }
+  std::string Undo() {
+    auto undone = app->UndoLastAction();
+    return undone ? *undone : "error: " + undone.error().Text();
   }
 
   std::shared_ptr<store::MailStore> seen;
@@ -121,9 +131,41 @@ TEST_F(LocalActionsTest, BadInputGetsItsAnswer) {
   EXPECT_EQ(m.FolderRole, role::kInbox);
   EXPECT_FALSE(m.IsRead);
   EXPECT_FALSE(m.SnoozeUntil);
-  auto undone = app->UndoLastAction();
-  ASSERT_TRUE(undone);
-  EXPECT_EQ(*undone, "") << "no undo entry";
+  EXPECT_EQ(Undo(), "") << "no undo entry";
+}
+
+// The undo stack holds copies of another account's mail when that account
+// goes. Writing them back would fail on the missing account and take the
+// rest of a batch down with it; they are forgotten instead, whichever way
+// the account went.
+TEST_F(LocalActionsTest, UndoForgetsTheMailOfARemovedAccount) {
+  struct Case {
+    const char* name;
+    std::function<Status()> remove;
+  } cases[] = {
+      {"deleted on the page", [&] { return app->DeleteAccount("gone"); }},
+      {"demo workspace ended", [&] { return app->ExitDemoWorkspace(); }},
+      // Between the action and its undo, without App taking part: the undo
+      // itself must look.
+      {"gone from the store alone", [&] { return seen->DeleteAccount("gone"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = AddAccountWithMessage("gone", "bye", true);
+    ASSERT_TRUE(app->ArchiveMessage(other));
+    auto n = app->BatchAction({message_id, other}, "delete");
+    ASSERT_TRUE(n);
+    ASSERT_EQ(*n, 2);
+    ASSERT_EQ(Row().FolderRole, role::kTrash);
+    ASSERT_TRUE(c.remove());
+
+    EXPECT_EQ(Undo(), "已撤销批量操作 (2 封)");
+    EXPECT_EQ(Row().FolderRole, role::kInbox) << "the remaining account's message is back";
+    auto gone = seen->FetchMessageDetail(other);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone) << "a removed account's message came back";
+    EXPECT_EQ(Undo(), "") << "the archive of the removed account's message is not undone";
+  }
 }
 
 }  // namespace
