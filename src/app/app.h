@@ -41,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ports.h"
@@ -340,6 +341,15 @@ class App : public std::enable_shared_from_this<App> {
   void flushPendingRemoteMutation();
   // Adds an undo entry (undo.cpp).
   void pushUndo(UndoEntry entry);
+  // Archive, delete and move of one message (ops_messages.cpp): where it
+  // goes, and the action its undo label names.
+  struct SingleMove {
+    std::string_view undo_action;
+    models::FolderRole role;
+    std::optional<std::string> folder_id;  // none: the account's first folder of the role
+    bool server_delete = false;            // the server deletes (into its trash) instead of moving
+  };
+  Status moveOne(const std::string& message_id, const SingleMove& how);
   // After accounts were removed from store: the undo entries forget their
   // mail (undo.cpp).
   void forgetUndoOfRemovedAccounts(store::MailStore& store);

@@ -35,6 +35,25 @@ std::string TargetFolder(const std::vector<models::MailFolder>& folders, const s
   return models::ids::FolderID(account_id, target_role == role::kArchive ? "Archive" : "Trash");
 }
 
+// A mark of the page: its store column and its IMAP flag (RFC 3501 2.3.2).
+struct Mark {
+  Status (store::MailStore::*write)(const std::string&, bool);
+  const char* imap_flag;
+};
+constexpr Mark kReadMark{&store::MailStore::UpdateMessageRead, "\\Seen"};
+constexpr Mark kStarMark{&store::MailStore::UpdateMessageStarred, "\\Flagged"};
+
+// The mark in the store at once, then through the engine's flag queue. An
+// unknown id still runs the update (which changes nothing) and sends
+// nothing to a server.
+Status WriteMark(store::MailStore& store, services::SyncEngine* engine, const std::string& message_id,
+                 const Mark& mark, bool on) {
+  auto found = store.FetchMessageDetail(message_id);
+  if (auto st = (store.*mark.write)(message_id, on); !st) return st;
+  if (found && *found && engine) engine->SyncFlagRemote(**found, mark.imap_flag, on);
+  return Ok();
+}
+
 std::vector<models::MailFolder> FoldersOrNone(store::MailStore& store) {
   return store.FetchFolders().value_or(std::vector<models::MailFolder>{});
 }
@@ -60,11 +79,7 @@ RemoteChange DeleteChange(const std::shared_ptr<services::SyncEngine>& engine,
 Status App::ToggleRead(const std::string& message_id, bool read) {
   Attached now = current();
   if (!now.store) return Fail(ErrStoreNotOpen());
-  // An unknown id still runs the update (which changes nothing) and sends
-  // nothing to a server.
-  auto found = now.store->FetchMessageDetail(message_id);
-  if (auto st = now.store->UpdateMessageRead(message_id, read); !st) return st;
-  if (found && *found && now.engine) now.engine->SyncFlagRemote(**found, "\\Seen", read);
+  if (auto st = WriteMark(*now.store, now.engine.get(), message_id, kReadMark, read); !st) return st;
   refreshTrayUnread();
   return Ok();
 }
@@ -72,64 +87,45 @@ Status App::ToggleRead(const std::string& message_id, bool read) {
 Status App::ToggleStar(const std::string& message_id, bool starred) {
   Attached now = current();
   if (!now.store) return Fail(ErrStoreNotOpen());
-  auto found = now.store->FetchMessageDetail(message_id);
-  if (auto st = now.store->UpdateMessageStarred(message_id, starred); !st) return st;
-  if (found && *found && now.engine) now.engine->SyncFlagRemote(**found, "\\Flagged", starred);
-  return Ok();
+  return WriteMark(*now.store, now.engine.get(), message_id, kStarMark, starred);
 }
 
 Status App::ArchiveMessage(const std::string& message_id) {
+  return moveOne(message_id, {"撤销归档", role::kArchive, std::nullopt});
+}
+
+Status App::DeleteMessage(const std::string& message_id) {
+  // The engine moves it to the server's trash folder.
+  return moveOne(message_id, {"撤销删除", role::kTrash, std::nullopt, true});
+}
+
+Status App::MoveMessage(const std::string& message_id, const std::string& target_folder_id,
+                        const std::string& target_role) {
+  // The page names a folder it lists; it is taken as given.
+  return moveOne(message_id, {"撤销移动", target_role, target_folder_id});
+}
+
+Status App::moveOne(const std::string& message_id, const SingleMove& how) {
   Attached now = current();
   if (!now.store) return Fail(ErrStoreNotOpen());
   auto found = now.store->FetchMessageDetail(message_id);
   if (!found) return Fail(found.error());
   if (!*found) return Ok();  // unknown id: nothing to do
   models::MailMessage snapshot = std::move(**found);
-  const std::string target = TargetFolder(FoldersOrNone(*now.store), snapshot.AccountID, role::kArchive);
-  if (auto st = now.store->MoveMessageFolder(message_id, target, role::kArchive); !st) return st;
-  refreshTrayUnread();
-  const uint64_t gen = remote_.Schedule(MoveChange(now.engine, {snapshot}, target, role::kArchive));
-  pushUndo(UndoEntry{SingleLabel("撤销归档", snapshot.Subject), {std::move(snapshot)}, target, role::kArchive, gen});
-  return Ok();
-}
-
-Status App::DeleteMessage(const std::string& message_id) {
-  Attached now = current();
-  if (!now.store) return Fail(ErrStoreNotOpen());
-  auto found = now.store->FetchMessageDetail(message_id);
-  if (!found) return Fail(found.error());
-  if (!*found) return Ok();
-  models::MailMessage snapshot = std::move(**found);
-  if (snapshot.FolderRole == role::kTrash) {
+  if (how.server_delete && snapshot.FolderRole == role::kTrash) {
     // Already in the trash: gone for good, at once and without undo.
     if (auto st = now.store->DeleteMessageHard(message_id); !st) return st;
     refreshTrayUnread();
     remote_.QueueNow(DeleteChange(now.engine, {snapshot}));
     return Ok();
   }
-  const std::string target = TargetFolder(FoldersOrNone(*now.store), snapshot.AccountID, role::kTrash);
-  if (auto st = now.store->MoveMessageFolder(message_id, target, role::kTrash); !st) return st;
+  const std::string target =
+      how.folder_id ? *how.folder_id : TargetFolder(FoldersOrNone(*now.store), snapshot.AccountID, how.role);
+  if (auto st = now.store->MoveMessageFolder(message_id, target, how.role); !st) return st;
   refreshTrayUnread();
-  // The engine moves it to the server's trash folder.
-  const uint64_t gen = remote_.Schedule(DeleteChange(now.engine, {snapshot}));
-  pushUndo(UndoEntry{SingleLabel("撤销删除", snapshot.Subject), {std::move(snapshot)}, target, role::kTrash, gen});
-  return Ok();
-}
-
-Status App::MoveMessage(const std::string& message_id, const std::string& target_folder_id,
-                        const std::string& target_role) {
-  Attached now = current();
-  if (!now.store) return Fail(ErrStoreNotOpen());
-  auto found = now.store->FetchMessageDetail(message_id);
-  if (!found) return Fail(found.error());
-  if (!*found) return Ok();
-  models::MailMessage snapshot = std::move(**found);
-  // The page names a folder it lists; it is taken as given.
-  if (auto st = now.store->MoveMessageFolder(message_id, target_folder_id, target_role); !st) return st;
-  refreshTrayUnread();
-  const uint64_t gen = remote_.Schedule(MoveChange(now.engine, {snapshot}, target_folder_id, target_role));
-  pushUndo(
-      UndoEntry{SingleLabel("撤销移动", snapshot.Subject), {std::move(snapshot)}, target_folder_id, target_role, gen});
+  const uint64_t gen = remote_.Schedule(how.server_delete ? DeleteChange(now.engine, {snapshot})
+                                                          : MoveChange(now.engine, {snapshot}, target, how.role));
+  pushUndo(UndoEntry{SingleLabel(how.undo_action, snapshot.Subject), {std::move(snapshot)}, target, how.role, gen});
   return Ok();
 }
 
@@ -152,17 +148,15 @@ Result<int64_t> App::BatchAction(const std::vector<std::string>& message_ids, co
   }
   const std::vector<models::MailFolder> folders = FoldersOrNone(*now.store);
 
+  // There is no batch action that removes stars.
+  const Mark& mark = action == "star" ? kStarMark : kReadMark;
+  const bool mark_on = action != "unread";
   // Store errors are not reported: the answer counts messages found, not
   // changes made.
   for (const auto& m : batch) {
-    if (action == "read" || action == "unread") {
-      const bool read = action == "read";
-      (void)now.store->UpdateMessageRead(m.ID, read);
-      if (now.engine) now.engine->SyncFlagRemote(m, "\\Seen", read);
-    } else if (action == "star") {
-      // There is no batch action that removes stars.
-      (void)now.store->UpdateMessageStarred(m.ID, true);
-      if (now.engine) now.engine->SyncFlagRemote(m, "\\Flagged", true);
+    if (flags) {
+      (void)((*now.store).*mark.write)(m.ID, mark_on);
+      if (now.engine) now.engine->SyncFlagRemote(m, mark.imap_flag, mark_on);
     } else if (remove && m.FolderRole == role::kTrash) {
       (void)now.store->DeleteMessageHard(m.ID);
     } else {
