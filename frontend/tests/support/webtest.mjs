@@ -20,6 +20,12 @@
 //   await (await startWebtest({ keepDir: keep })).stop();
 //   const again = await startWebtest({ keepDir: keep });
 //
+// With { mailPeers: true } the program also runs the Dovecot and aiosmtpd
+// test servers on loopback: t.mail = { host, imapPort, imapStartTLSPort,
+// smtpPort, smtpStartTLSPort, user, password } (the *Port ones implicit TLS,
+// whose test CA the application trusts), and
+//   await t.deliver("INBOX", "From: ...\r\n\r\nbody");  // into the mailbox
+//
 // The program: $CORVANE_WEBTEST, else build/corvane-webtest of the checkout.
 // Screenshots: $CORVANE_SCREENSHOT_DIR/page, else build/screenshots/page.
 
@@ -60,10 +66,10 @@ function withDeadline(promise, ms, what) {
  * so a later start with the same folder opens the same store and vault (the
  * key must be kept with the data: the vault's key file opens only with it).
  */
-export async function startWebtest({ program, dataDir, keepDir, launch = {} } = {}) {
+export async function startWebtest({ program, dataDir, keepDir, mailPeers = false, launch = {} } = {}) {
   const exe = program ?? process.env.CORVANE_WEBTEST ?? join(repo, "build", "corvane-webtest");
   const dir = keepDir ? join(keepDir, "data") : dataDir;
-  const args = dir ? ["--data-dir", dir] : [];
+  const args = [...(dir ? ["--data-dir", dir] : []), ...(mailPeers ? ["--mail-peers"] : [])];
   const env = keepDir ? { ...process.env, CORVANE_TEST_DATA_PROTECTION_DIR: join(keepDir, "protection-key") } : process.env;
   const child = spawn(exe, args, { stdio: ["pipe", "pipe", "inherit"], env });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
@@ -116,6 +122,8 @@ export async function startWebtest({ program, dataDir, keepDir, launch = {} } = 
     // Answers for the next save-file and choose-folder dialogs, in order: a
     // path, "" for cancelled, or { error: "text" } for a dialog that failed.
     queueDialogAnswers: (answers) => control("/__test/dialog", { answers }),
+    // A message into a mailbox of the IMAP test server (with mailPeers).
+    deliver: (mailbox, message) => control("/__test/deliver", { mailbox, message }),
     // An event through the application's notifier (mail:*) or straight to
     // the page (app:*); waits first until a page listens.
     async emit(event, payload = null) {

@@ -4,13 +4,18 @@
 // 127.0.0.1 (page_test_server.h), so page tests drive the real page against
 // the real application in Chromium. Test-only, never installed.
 //
-//   corvane-webtest [--data-dir DIR]
+//   corvane-webtest [--data-dir DIR] [--mail-peers]
 //
 // Prints one JSON line on standard output once it serves:
 //   {"url":"http://127.0.0.1:PORT/?token=T","origin":"http://127.0.0.1:PORT",
 //    "token":"T","dataDir":"..."}
 // and runs until standard input closes (or SIGTERM/SIGINT). Without
 // --data-dir the data directory is a temporary folder, removed at the end.
+// With --mail-peers it first starts the Dovecot and aiosmtpd test servers on
+// free loopback ports with one mailbox, makes the application trust their
+// test CAs, and adds "mail": {"host", "imapPort", "imapStartTLSPort",
+// "smtpPort", "smtpStartTLSPort", "user", "password"} to that line
+// (mail_peers.h); the servers stop when the program ends.
 //
 // The controls (POST /__test/<name>, JSON body):
 //   dialog   {"answers": ["/path/a.eml", "", {"error": "text"}]}  queued
@@ -21,6 +26,8 @@
 //            notifier (mail:* events, whose payload is an object of texts and
 //            integers) or straight to the page (the app:* events)
 //   reset    forgets the recorded window operations, dialogs and links
+//   deliver  {"mailbox": "INBOX", "message": "..."}  puts a message into the
+//            mailbox on the IMAP server (only with --mail-peers)
 // and GET /__test/state answers {"eventStreams": n, "app": {"window":
 // {"visible", "minimised", "maximised"}, "windowOps": ["Show", ...],
 // "dialogs": [{"kind": "save" | "folder", ...}], "opened": ["OpenURL(u)",
@@ -36,6 +43,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -46,6 +54,7 @@
 #include "mcp/tool_schemas.h"
 #include "os/data_protection.h"
 #include "support/recording_ports.h"
+#include "webtest/mail_peers.h"
 #include "webtest/page_test_server.h"
 
 namespace {
@@ -207,12 +216,15 @@ Result<services::EventPayload> EnginePayload(const Json& v) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string data_dir;
+  bool mail_peers = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (a == "--mail-peers") {
+      mail_peers = true;
     } else {
-      std::cerr << "usage: corvane-webtest [--data-dir DIR]\n";
+      std::cerr << "usage: corvane-webtest [--data-dir DIR] [--mail-peers]\n";
       return 2;
     }
   }
@@ -230,6 +242,18 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  // Before the App: TLS trust comes from SSL_CERT_FILE, set here.
+  std::optional<webtest::MailPeers> peers;
+  if (mail_peers) {
+    std::filesystem::create_directories(run_dir);
+    auto started = webtest::MailPeers::Start((run_dir / "ca-bundle.pem").string());
+    if (!started) {
+      std::cerr << started.error().Text() << '\n';
+      return 1;
+    }
+    peers = *started;
+  }
 
   Recorder rec;
   auto window = std::make_shared<testing::RecordingWindow>();
@@ -267,6 +291,11 @@ int main(int argc, char** argv) {
       launcher->log.Clear();
       return std::string("null");
     }
+    if (control == "deliver" && peers) {
+      Status delivered = peers->Deliver(body);
+      if (!delivered) return Fail(delivered.error());
+      return std::string("null");
+    }
     if (control == "emit") {
       if (!body.is_object() || !body.contains("event") || !body["event"].is_string()) {
         return Fail("emit: {\"event\": name, \"payload\": value} expected");
@@ -300,8 +329,9 @@ int main(int argc, char** argv) {
       .Member("url", origin + "/?token=" + (*server)->token())
       .Member("origin", origin)
       .Member("token", (*server)->token())
-      .Member("dataDir", data_dir)
-      .EndObject();
+      .Member("dataDir", data_dir);
+  if (peers) hello.Key("mail").Raw(peers->Json());
+  hello.EndObject();
   std::cout << hello.str() << std::endl;
 
   // Until standard input closes or a stop signal arrives.
