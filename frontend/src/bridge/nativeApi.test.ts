@@ -81,7 +81,9 @@ describe("nativeApi", () => {
         case "QueryMessages":
           return [{ id: "m1", subject: "s", from: { name: "A", address: "a@x" }, to: null, cc: null }, { subject: "no id" }, null];
         case "GetBootstrap":
-          return { version: "4.1.0", accounts: null, folders: null, providers: null, preferences: {} };
+          return { version: "4.1.0", accounts: null, folders: null, providers: [{ id: "custom", domains: null, authGuideSteps: null }, "junk"], preferences: {} };
+        case "DetectProvider":
+          return { preset: { id: "custom", domains: null, authGuideSteps: null }, imapHost: "imap.x.test", smtpHost: null };
         case "BuildQuotedReply":
           return { quotedHtml: "", quotedPlain: "", inlineAttachments: null, fileAttachments: null };
         case "GetContacts":
@@ -93,7 +95,8 @@ describe("nativeApi", () => {
     const messages = await nativeApi.queryMessages({ view: "unifiedInbox", accountId: "", folderId: "", searchText: "", filter: "all" });
     expect(messages.map((m) => [m.id, m.to, m.cc])).toEqual([["m1", [], []]]);
     const b = await nativeApi.getBootstrap();
-    expect([b.accounts, b.folders, b.providers]).toEqual([[], [], []]);
+    expect([b.accounts, b.folders, b.providers]).toEqual([[], [], [{ id: "custom", domains: [], authGuideSteps: [] }]]);
+    expect(await nativeApi.detectProvider("me@x.test")).toEqual({ preset: { id: "custom", domains: [], authGuideSteps: [] }, imapHost: "imap.x.test", smtpHost: "" });
     const q = await nativeApi.buildQuotedReply("m1", "reply");
     expect([q.inlineAttachments, q.fileAttachments]).toEqual([[], []]);
     expect(await nativeApi.getTemplates()).toEqual([]);
@@ -101,9 +104,10 @@ describe("nativeApi", () => {
     expect(await nativeApi.getMessageDetail("gone")).toBeNull();
   });
 
-  it("a bootstrap answer that is not a bootstrap fails the load", async () => {
+  it("a bootstrap or detection answer that is not one fails the call", async () => {
     install(() => "surprise");
     await expect(nativeApi.getBootstrap()).rejects.toThrow("not a bootstrap record");
+    await expect(nativeApi.detectProvider("me@x.test")).rejects.toThrow("not a detection record");
   });
 });
 

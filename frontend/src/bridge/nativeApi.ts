@@ -13,6 +13,7 @@ import {
   listOrEmpty,
   normalizeBootstrap,
   normalizeCorrespondence,
+  normalizeDetected,
   normalizeDetail,
   normalizeMessages,
   normalizeQuoted,
@@ -22,6 +23,7 @@ import type {
   BootstrapPayload,
   ContactSummary,
   CorrespondenceResult,
+  DetectedProvider,
   MailMessage,
   MailRule,
   MailTemplate,
@@ -41,6 +43,7 @@ const generated = makeNativeApi(callNative);
 export const nativeApi = {
   ...generated,
   getBootstrap: (): Promise<BootstrapPayload> => generated.getBootstrap().then(normalizeBootstrap),
+  detectProvider: (email: string): Promise<DetectedProvider> => generated.detectProvider(email).then(normalizeDetected),
   queryMessages: (request: MessageListRequest): Promise<MailMessage[]> =>
     generated.queryMessages(request).then(normalizeMessages),
   getMessageDetail: (messageId: string): Promise<MessageDetailResult | null> =>

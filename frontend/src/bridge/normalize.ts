@@ -9,9 +9,11 @@
 import type {
   BootstrapPayload,
   CorrespondenceResult,
+  DetectedProvider,
   EmailAddress,
   MailMessage,
   MessageDetailResult,
+  ProviderPreset,
   QuotedBuildResult,
 } from "./records";
 
@@ -89,6 +91,17 @@ export function normalizeCorrespondence(value: unknown): CorrespondenceResult {
   return { sameSubject: normalizeMessages(c.sameSubject), sameSender: normalizeMessages(c.sameSender) };
 }
 
+/** A provider preset with its domains and guide steps read as lists (an empty one is written as null). */
+function preset(value: Json): ProviderPreset {
+  return { ...(value as unknown as ProviderPreset), domains: listOrEmpty<string>(value.domains), authGuideSteps: listOrEmpty<string>(value.authGuideSteps) };
+}
+
+/** A detection's answer; one without a preset fails (the add-account dialog then changes nothing). */
+export function normalizeDetected(value: unknown): DetectedProvider {
+  if (!isObject(value) || !isObject(value.preset)) throw new Error("DetectProvider: the answer is not a detection record");
+  return { preset: preset(value.preset), imapHost: text(value.imapHost), smtpHost: text(value.smtpHost) };
+}
+
 /** The bootstrap with its lists read as lists; an answer that is not a bootstrap fails. */
 export function normalizeBootstrap(value: unknown): BootstrapPayload {
   if (!isObject(value) || !isObject(value.preferences)) {
@@ -98,6 +111,6 @@ export function normalizeBootstrap(value: unknown): BootstrapPayload {
     ...(value as unknown as BootstrapPayload),
     accounts: objects(value.accounts) as unknown as BootstrapPayload["accounts"],
     folders: objects(value.folders) as unknown as BootstrapPayload["folders"],
-    providers: objects(value.providers) as unknown as BootstrapPayload["providers"],
+    providers: objects(value.providers).map(preset),
   };
 }

@@ -5,7 +5,7 @@ import { Trash2 } from "lucide-react";
 import type { MailAccount } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import type { AccountSettingsDraft } from "../state/shellState";
-import { ACCOUNT_COLORS } from "../theme/accountColors";
+import { ColorDots } from "../ui/ColorDots";
 import { Dialog } from "../ui/Dialog";
 
 export interface AccountSettingsDialogProps {
@@ -29,20 +29,7 @@ export function AccountSettingsDialog({ account, draft, onChange, onSave, onRemo
         </label>
         <div className="field-label">
           <span>{t("账号色标：")}</span>
-          <span className="color-dots" role="radiogroup">
-            {ACCOUNT_COLORS.map((color) => (
-              <button
-                key={color.key}
-                type="button"
-                role="radio"
-                aria-checked={draft.color === color.key}
-                aria-label={color.key}
-                className="color-dot"
-                style={{ background: color.hex, borderColor: draft.color === color.key ? "var(--ink)" : "transparent" }}
-                onClick={() => onChange({ color: color.key })}
-              />
-            ))}
-          </span>
+          <ColorDots value={draft.color} onChange={(color) => onChange({ color })} />
         </div>
         <label className="field-label">
           <span>{t("发件默认签名")}</span>
