@@ -29,6 +29,7 @@ class SyncEngineTestAccess {
   std::shared_ptr<CountingGate> getMicrosoftGate(const std::string& account_id) {
     return e_.getMicrosoftGate(account_id);
   }
+  std::shared_ptr<std::mutex> getOAuthLock(const std::string& account_id) { return e_.getOAuthLock(account_id); }
   // The push connections of an account: a test that takes every place
   // holds the background pushes before they connect.
   std::shared_ptr<CountingGate> PushPlaces(const std::string& account_id) { return e_.PushPlaces(account_id); }

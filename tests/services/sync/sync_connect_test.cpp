@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "common/base64.h"
@@ -92,10 +93,33 @@ TEST_F(ConnectTest, NotConnectedRefusalsRunTheWholeRetrySchedule) {
       XOAuth2Attempt("me@example.org", "new-token", kNotConnected),
       XOAuth2Attempt("me@example.org", "new-token", kNotConnected),
   });
-  EngineHarness h(Options());
+  // The refresh and the vault write of its bundle sit between the first two
+  // attempts and take as long as the token endpoint and the disk do; they
+  // are no pause. So the first pause ends when the refresh is asked for, and
+  // the next begins when the engine lets go of the account's OAuth lock,
+  // which it holds until the refreshed bundle is saved.
+  std::chrono::steady_clock::time_point refresh_asked, token_saved;
+  std::shared_ptr<std::mutex> oauth_lock;
+  std::thread saved_watch;
+  EngineOptions options = Options();
+  options.refresh_oauth = [&, refresh = options.refresh_oauth](const Context& ctx,
+                                                               const models::OAuthTokenBundle& old) {
+    refresh_asked = std::chrono::steady_clock::now();
+    if (!saved_watch.joinable()) {
+      saved_watch = std::thread([&] {
+        std::lock_guard saved(*oauth_lock);
+        token_saved = std::chrono::steady_clock::now();
+      });
+    }
+    return refresh(ctx, old);
+  };
+  EngineHarness h(std::move(options));
+  oauth_lock = h.Internal().getOAuthLock("acc");
   SaveBundle(h, "old-token", now_.Add(1h));
   AnswerRefresh("new-token", "alias@example.org");
   auto conn = h.Internal().connectIMAP({}, OAuthAccount(server->port()));
+  ASSERT_TRUE(saved_watch.joinable()) << "no refresh";
+  saved_watch.join();
   ASSERT_FALSE(conn);
   EXPECT_NE(conn.error().Text().find("User is authenticated but not connected."), std::string::npos)
       << conn.error().Text();
@@ -103,15 +127,30 @@ TEST_F(ConnectTest, NotConnectedRefusalsRunTheWholeRetrySchedule) {
   EXPECT_EQ(endpoint_.Requests().size(), 1u);  // one forced refresh
   EXPECT_EQ(h.vault->GetOAuthTokens("acc")->AccessToken, "new-token");
 
-  // Pauses between the attempts: 1 s (then the refresh), 0, 1.8, 2.6, 3.5 s.
+  // Pauses: 1 s before the refresh, none after it, then 1.8, 2.6 and 3.5 s
+  // between the attempts.
   auto at = server->AcceptTimes();
   ASSERT_EQ(at.size(), 5u);
-  const std::chrono::milliseconds pauses[] = {1000ms, 1800ms, 2600ms, 3500ms};
-  for (size_t i = 1; i < at.size(); ++i) {
-    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]);
-    auto want = i == 1 ? pauses[0] : pauses[i - 1];
-    EXPECT_GE(gap, want - 20ms) << "before attempt " << i;
-    EXPECT_LT(gap, want + 900ms) << "before attempt " << i;
+  struct Pause {
+    const char* before;
+    std::chrono::steady_clock::time_point from, to;
+    std::chrono::milliseconds want;
+  } pauses[] = {
+      {"the refresh", at[0], refresh_asked, 1000ms},
+      {"attempt 1", token_saved, at[1], 0ms},
+      {"attempt 2", at[1], at[2], 1800ms},
+      {"attempt 3", at[2], at[3], 2600ms},
+      {"attempt 4", at[3], at[4], 3500ms},
+  };
+  for (const auto& p : pauses) {
+    SCOPED_TRACE(p.before);
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(p.to - p.from);
+    // Without a pause the watch may even note the lock's release after the
+    // dial; only a pause has a least length.
+    if (p.want > 0ms) {
+      EXPECT_GE(gap, p.want - 20ms);
+    }
+    EXPECT_LT(gap, p.want + 900ms);
   }
 }
 
