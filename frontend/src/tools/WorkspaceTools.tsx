@@ -1,16 +1,21 @@
 // The workspace tool pages (attachments, rules, contacts, templates, themes,
 // storage, MCP, help), loaded on first use in a chunk of their own. The
-// entry picks the page for the tool and hands it its properties; the pages
-// not built yet show an empty page.
+// entry picks the page for the tool and hands it only the properties it
+// uses; the pages not built yet show an empty page.
 
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { AttachmentsPage } from "./AttachmentsPage";
 import { StoragePage } from "./StoragePage";
 import { ThemesPage } from "./ThemesPage";
 
 export default function WorkspaceTools(props: WorkspaceToolsProps) {
   switch (props.tool) {
+    case "attachments":
+      return <AttachmentsPage onToast={props.onToast} />;
     case "themes":
-      return <ThemesPage {...props} />;
+      return (
+        <ThemesPage prefs={props.prefs} onUpdatePrefs={props.onUpdatePrefs} onSwitchLanguage={props.onSwitchLanguage} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />
+      );
     case "storage":
       return <StoragePage onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     default:

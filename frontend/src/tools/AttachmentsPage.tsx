@@ -1,0 +1,74 @@
+// The attachment centre: every stored attachment of every account, narrowed
+// by a category chip and a search text, each saved to disk through the save
+// dialog.
+
+import { Paperclip } from "lucide-react";
+import { useMemo, useState } from "react";
+import type { WorkspaceToolsProps } from "../app/paneProps";
+import { nativeApi } from "../bridge/nativeApi";
+import { useI18n } from "../i18n/I18nProvider";
+import { ATTACHMENT_CATEGORIES, attachmentLine, filterAttachments } from "./attachmentsLogic";
+import { ToolHeader, ToolSearch } from "./ToolHeader";
+import { quietly, useToolList } from "./useToolList";
+import "./mailTools.css";
+
+type Props = Pick<WorkspaceToolsProps, "onToast">;
+
+export function AttachmentsPage({ onToast }: Props) {
+  const { t, tr } = useI18n();
+  const [items] = useToolList(nativeApi.getAttachmentCatalog);
+  const [category, setCategory] = useState<string>("全部");
+  const [search, setSearch] = useState("");
+  const shown = useMemo(() => filterAttachments(items, category, search), [items, category, search]);
+
+  const save = (id: string) =>
+    quietly(async () => {
+      const path = await nativeApi.saveAttachmentToDisk(id);
+      // An empty answer is a cancelled dialog.
+      if (path) onToast(tr(`已保存到 ${path}`, `Saved to ${path}`, `${path} に保存しました`));
+    });
+
+  return (
+    <div className="tool-page" data-tool="attachments">
+      <ToolHeader title={t("附件中心")} description={t("跨账号统一检索全部历史文档、图片与压缩包，一键保存到本机。")}>
+        <ToolSearch placeholder={t("搜索文件名或发件人...")} value={search} onChange={setSearch} />
+      </ToolHeader>
+      <div className="tool-content">
+        <div className="tool-chips">
+          {ATTACHMENT_CATEGORIES.map((key) => (
+            <button
+              key={key}
+              type="button"
+              data-category={key}
+              className={key === category ? "filter-chip active" : "filter-chip"}
+              onClick={() => setCategory(key)}
+            >
+              {t(key)}
+            </button>
+          ))}
+        </div>
+        {shown.length === 0 ? (
+          <div className="card tool-empty">{t("暂无匹配的邮件附件")}</div>
+        ) : (
+          <div className="tool-grid tool-attachments">
+            {shown.map((item) => (
+              <div key={item.id} className="card tool-card" data-attachment-id={item.id}>
+                <div className="tool-card-title">
+                  <Paperclip size={14} />
+                  <span>{item.filename}</span>
+                </div>
+                <div className="tool-card-line">{item.messageSubject}</div>
+                <div className="tool-card-meta">{attachmentLine(item, t)}</div>
+                <div className="tool-card-actions">
+                  <button type="button" className="btn" onClick={() => void save(item.id)}>
+                    {t("保存")}
+                  </button>
+                </div>
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
