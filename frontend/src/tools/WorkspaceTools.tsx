@@ -5,6 +5,7 @@
 
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { AttachmentsPage } from "./AttachmentsPage";
+import { ContactsPage } from "./ContactsPage";
 import { StoragePage } from "./StoragePage";
 import { ThemesPage } from "./ThemesPage";
 
@@ -12,6 +13,8 @@ export default function WorkspaceTools(props: WorkspaceToolsProps) {
   switch (props.tool) {
     case "attachments":
       return <AttachmentsPage onToast={props.onToast} />;
+    case "contacts":
+      return <ContactsPage onComposeWith={props.onComposeWith} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "themes":
       return (
         <ThemesPage prefs={props.prefs} onUpdatePrefs={props.onUpdatePrefs} onSwitchLanguage={props.onSwitchLanguage} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />

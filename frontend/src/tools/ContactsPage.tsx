@@ -1,0 +1,68 @@
+// The contact list: everyone the stored mail was exchanged with, searched by
+// name or address, marked VIP with the star, and written to in one click.
+
+import { Mail, Star, UserRound } from "lucide-react";
+import { useMemo, useState } from "react";
+import type { WorkspaceToolsProps } from "../app/paneProps";
+import { nativeApi } from "../bridge/nativeApi";
+import type { ContactSummary } from "../bridge/records";
+import { useI18n } from "../i18n/I18nProvider";
+import { contactCountText, filterContacts } from "./contactsLogic";
+import { ToolHeader, ToolSearch } from "./ToolHeader";
+import { quietly, useToolList } from "./useToolList";
+import "./mailTools.css";
+
+type Props = Pick<WorkspaceToolsProps, "onComposeWith" | "onToast" | "onRefreshMail">;
+
+export function ContactsPage({ onComposeWith, onToast, onRefreshMail }: Props) {
+  const { t, tr } = useI18n();
+  const [contacts, reload] = useToolList(nativeApi.getContacts);
+  const [search, setSearch] = useState("");
+  const shown = useMemo(() => filterContacts(contacts, search), [contacts, search]);
+
+  const toggleVip = (contact: ContactSummary) =>
+    quietly(async () => {
+      const isVip = await nativeApi.toggleVIPContact(contact.address);
+      await reload();
+      onRefreshMail();
+      onToast(t(isVip === true ? "已标记为 VIP 联系人" : "已取消 VIP"));
+    });
+
+  return (
+    <div className="tool-page" data-tool="contacts">
+      <ToolHeader title={t("智能通讯录")} description={t("自动汇总历史往来联系人，支持标记 VIP 与一键写信。")}>
+        <ToolSearch placeholder={t("搜索联系人姓名或邮箱...")} value={search} onChange={setSearch} />
+      </ToolHeader>
+      <div className="tool-content">
+        <div className="tool-grid tool-contacts">
+          {shown.map((contact) => (
+            <div key={contact.address} className="card tool-card" data-contact={contact.address}>
+              <div className="tool-card-title">
+                <UserRound size={14} />
+                <span>{contact.name || contact.address}</span>
+              </div>
+              <div className="tool-card-line">{contact.address}</div>
+              <div className="tool-card-meta">{contactCountText(contact.messageCount, tr)}</div>
+              <div className="tool-card-actions">
+                <button
+                  type="button"
+                  className={contact.isVip ? "btn-icon tool-vip on" : "btn-icon tool-vip"}
+                  aria-label={t("切换 VIP")}
+                  aria-pressed={contact.isVip}
+                  title={t("切换 VIP")}
+                  onClick={() => void toggleVip(contact)}
+                >
+                  <Star size={15} fill={contact.isVip ? "#f59e0b" : "none"} />
+                </button>
+                <button type="button" className="btn" onClick={() => onComposeWith({ to: contact.address })}>
+                  <Mail size={13} />
+                  {t("写信")}
+                </button>
+              </div>
+            </div>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
