@@ -6,6 +6,7 @@
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { AttachmentsPage } from "./AttachmentsPage";
 import { ContactsPage } from "./ContactsPage";
+import { RulesPage } from "./RulesPage";
 import { StoragePage } from "./StoragePage";
 import { ThemesPage } from "./ThemesPage";
 
@@ -13,6 +14,8 @@ export default function WorkspaceTools(props: WorkspaceToolsProps) {
   switch (props.tool) {
     case "attachments":
       return <AttachmentsPage onToast={props.onToast} />;
+    case "rules":
+      return <RulesPage accounts={props.accounts} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "contacts":
       return <ContactsPage onComposeWith={props.onComposeWith} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "themes":
