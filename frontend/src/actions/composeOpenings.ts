@@ -47,6 +47,8 @@ export interface ComposePrefill {
   to?: string;
   subject?: string;
   body?: string;
+  /** Subject and body are a template's: the composer fills their placeholders. */
+  fillPlaceholders?: boolean;
 }
 
 export function newMessageInit(accountId: string, account: MailAccount | undefined, prefill?: ComposePrefill): ComposeInit {
@@ -57,6 +59,7 @@ export function newMessageInit(accountId: string, account: MailAccount | undefin
     cc: [],
     subject: prefill?.subject ?? "",
     bodyText: (prefill?.body ?? "") + signatureSuffix(account),
+    ...(prefill?.fillPlaceholders ? { fillPlaceholders: true } : {}),
   };
 }
 

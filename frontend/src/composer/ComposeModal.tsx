@@ -49,7 +49,8 @@ import {
   linkTarget,
   mentionsAttachment,
   plainToEditorHtml,
-  recipientName,
+  filledOpening,
+  placeholderValues,
   saveKey,
   tableHtml,
   wrappedHtml,
@@ -74,7 +75,11 @@ function readAsDataUrl(file: Blob): Promise<string> {
 
 export default function ComposeModal(props: ComposeModalProps) {
   const { t, tr, locale } = useI18n();
-  const { init, accounts } = props;
+  const { accounts } = props;
+  // A template opening arrives with its placeholders still in; they are filled once, for the account it starts from.
+  const [init] = useState(() =>
+    filledOpening(props.init, placeholderValues(locale, (accounts.find((a) => a.id === props.init.accountId) ?? accounts[0])?.displayName, props.init.to ?? [], t)),
+  );
 
   const [accountId, setAccountId] = useState(init.accountId || accounts[0]?.id || "");
   const [to, setTo] = useState<EmailAddress[]>(init.to ?? []);
@@ -327,11 +332,7 @@ export default function ComposeModal(props: ComposeModalProps) {
   const applyTemplate = (templateId: string) => {
     const template = props.templates.find((x) => x.id === templateId);
     if (!template) return;
-    const values = {
-      date: new Date().toLocaleDateString(locale, { year: "numeric", month: "long", day: "numeric" }),
-      sender: account?.displayName || t("我"),
-      recipient: recipientName(to, t("您好")),
-    };
+    const values = placeholderValues(locale, account?.displayName, to, t);
     if (subject.trim() === "") setSubject(fillPlaceholders(template.subject, values));
     const editor = editorRef.current;
     if (editor) {

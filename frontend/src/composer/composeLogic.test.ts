@@ -2,12 +2,14 @@ import { describe, expect, it } from "vitest";
 import {
   commitTyped,
   editorStartHtml,
+  filledOpening,
   fillPlaceholders,
   fullPlain,
   isValidAddress,
   linkHtml,
   linkTarget,
   mentionsAttachment,
+  placeholderValues,
   recipientName,
   saveKey,
   suggestContacts,
@@ -75,6 +77,16 @@ describe("texts", () => {
   it("placeholders in either language and any case", () => {
     const v = { date: "2026年3月2日", sender: "知夏", recipient: "您好" };
     expect(fillPlaceholders("{{日期}} {{DATE}} {{发件人}} {{Sender}} {{收件人}} {{recipient}}", v)).toBe("2026年3月2日 2026年3月2日 知夏 知夏 您好 您好");
+  });
+
+  it("a template opening is filled once, for its account and date; other openings stay as they are", () => {
+    const t = (key: string) => ({ 我: "Me", 您好: "there" })[key] ?? key;
+    const values = placeholderValues("en-US", "", [], t, new Date(2026, 2, 2));
+    expect(values).toEqual({ date: "March 2, 2026", sender: "Me", recipient: "there" });
+    const opening = { subject: "{{date}} report", bodyText: "Hi {{收件人}},\n{{项目名}}\n{{发件人}}", fillPlaceholders: true };
+    expect(filledOpening(opening, values)).toEqual({ subject: "March 2, 2026 report", bodyText: "Hi there,\n{{项目名}}\nMe", fillPlaceholders: false });
+    const plain = { subject: "{{date}}", bodyText: "{{sender}}" };
+    expect(filledOpening(plain, values)).toBe(plain);
   });
 
   it("the recipient's name: token name, else the address before @, else the fallback", () => {

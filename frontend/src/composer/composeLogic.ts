@@ -75,6 +75,31 @@ export function fillPlaceholders(text: string, v: PlaceholderValues): string {
     .replace(/\{\{\s*(?:收件人|recipient)\s*\}\}/gi, () => v.recipient);
 }
 
+/** The values the placeholders take: today's long date in the locale, the sending account's name, the first recipient. */
+export function placeholderValues(
+  locale: string,
+  senderName: string | undefined,
+  to: readonly EmailAddress[],
+  t: (key: "我" | "您好") => string,
+  now = new Date(),
+): PlaceholderValues {
+  return {
+    date: now.toLocaleDateString(locale, { year: "numeric", month: "long", day: "numeric" }),
+    sender: senderName || t("我"),
+    recipient: recipientName(to, t("您好")),
+  };
+}
+
+/**
+ * The opening a template asked to fill (`fillPlaceholders`): subject and
+ * body with the placeholders replaced, as choosing the template in the
+ * composer would; any other opening as it is.
+ */
+export function filledOpening<T extends { subject: string; bodyText: string; fillPlaceholders?: boolean }>(init: T, values: PlaceholderValues): T {
+  if (!init.fillPlaceholders) return init;
+  return { ...init, subject: fillPlaceholders(init.subject, values), bodyText: fillPlaceholders(init.bodyText, values), fillPlaceholders: false };
+}
+
 /** {{recipient}}: the first To token's name, else its address before "@", else the fallback. */
 export function recipientName(to: readonly EmailAddress[], fallback: string): string {
   const first = to[0];

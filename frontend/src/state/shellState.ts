@@ -54,6 +54,8 @@ export interface ComposeInit {
   attachments?: OutgoingAttachment[];
   inlineAttachments?: OutgoingAttachment[];
   draftMessageId?: string;
+  /** A template's subject and body: the composer fills their placeholders when it opens. */
+  fillPlaceholders?: boolean;
 }
 
 export interface SyncStatus {

@@ -8,6 +8,7 @@ import { AttachmentsPage } from "./AttachmentsPage";
 import { ContactsPage } from "./ContactsPage";
 import { RulesPage } from "./RulesPage";
 import { StoragePage } from "./StoragePage";
+import { TemplatesPage } from "./TemplatesPage";
 import { ThemesPage } from "./ThemesPage";
 
 export default function WorkspaceTools(props: WorkspaceToolsProps) {
@@ -18,6 +19,8 @@ export default function WorkspaceTools(props: WorkspaceToolsProps) {
       return <RulesPage accounts={props.accounts} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "contacts":
       return <ContactsPage onComposeWith={props.onComposeWith} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
+    case "templates":
+      return <TemplatesPage onComposeWith={props.onComposeWith} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "themes":
       return (
         <ThemesPage prefs={props.prefs} onUpdatePrefs={props.onUpdatePrefs} onSwitchLanguage={props.onSwitchLanguage} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />
