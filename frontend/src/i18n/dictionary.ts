@@ -290,7 +290,7 @@ export const dictionary = {
   "恢复此备份": { en: "Restore This Backup", ja: "このバックアップを復元" },
   "已从备份快照恢复全部邮件与账号数据": { en: "All mail and account data restored from the backup snapshot", ja: "バックアップからすべてのメールとアカウントのデータを復元しました" },
   "原生 MCP · AI Agent 接入": { en: "Native MCP · AI Agent Access", ja: "ネイティブ MCP · AI Agent 連携" },
-  "安装包原生内置零依赖 corvane-mcp.exe，在本地通过标准 stdio 协议向 AI 客户端安全开放 14 个邮件工具。": { en: "The installer ships the dependency-free corvane-mcp.exe, which offers 14 mail tools to AI clients on this computer over standard stdio.", ja: "インストーラーには依存関係のない corvane-mcp.exe が同梱され、標準の stdio でこのPCの AI クライアントに 14 個のメールツールを安全に提供します。" },
+  "程序包原生内置零依赖 corvane-mcp，在本地通过标准 stdio 协议向 AI 客户端安全开放 14 个邮件工具。": { en: "The program package ships the dependency-free corvane-mcp, which offers 14 mail tools to AI clients on this computer over standard stdio.", ja: "プログラムパッケージには依存関係のない corvane-mcp が同梱され、標準の stdio でこのPCの AI クライアントに 14 個のメールツールを安全に提供します。" },
   "已复制 JSON": { en: "JSON Copied", ja: "JSON をコピーしました" },
   "一键复制配置": { en: "Copy Config", ja: "設定をコピー" },
   "已复制 MCP JSON 配置": { en: "MCP JSON config copied", ja: "MCP の JSON 設定をコピーしました" },
@@ -302,7 +302,7 @@ export const dictionary = {
   "已启用自动检测更新（启动时及每 6 小时自动检查官网最新版本）": { en: "Automatic update checks are on (at startup and every 6 hours)", ja: "アップデートの自動確認が有効です（起動時と 6 時間ごとに最新版を確認）" },
   "全局快捷键": { en: "Global Shortcuts", ja: "グローバルショートカット" },
   "隐私、后台与架构说明": { en: "Privacy, Background & Architecture", ja: "プライバシー・バックグラウンド・アーキテクチャ" },
-  "关闭窗口默认最小化到 Windows 系统托盘，保持 IMAP IDLE 实时收信；右键托盘图标可彻底退出。": { en: "Closing the window minimizes Corvane to the Windows system tray and keeps IMAP IDLE push running; right-click the tray icon to quit completely.", ja: "ウィンドウを閉じると Windows のシステムトレイに格納され、IMAP IDLE でリアルタイム受信を続けます。完全に終了するにはトレイアイコンを右クリックします。" },
+  "关闭窗口默认最小化到系统托盘，保持 IMAP IDLE 实时收信；在托盘图标的菜单中可彻底退出。": { en: "Closing the window minimizes Corvane to the system tray and keeps IMAP IDLE push running; quit completely from the tray icon's menu.", ja: "ウィンドウを閉じるとシステムトレイに格納され、IMAP IDLE でリアルタイム受信を続けます。完全に終了するにはトレイアイコンのメニューを使います。" },
   "零云端中转服务器：直连官方 IMAP / SMTP 与 OAuth 2.0，凭据本机 AES-256-GCM 加密。": { en: "No cloud relay: connects straight to your providers' IMAP / SMTP and OAuth 2.0; credentials are encrypted on this computer with AES-256-GCM.", ja: "クラウド中継サーバーなし：各社の IMAP / SMTP と OAuth 2.0 に直接接続し、認証情報はこのPCで AES-256-GCM により暗号化されます。" },
   "深度兼容网易 163/126 RFC 2971 IMAP ID 握手与中文 GB18030 / GBK 解码。": { en: "Full support for the NetEase 163/126 RFC 2971 IMAP ID handshake and Chinese GB18030 / GBK decoding.", ja: "NetEase 163/126 の RFC 2971 IMAP ID ハンドシェイクと中国語 GB18030 / GBK のデコードに完全対応。" },
   "键盘快捷键速查": { en: "Keyboard Shortcuts", ja: "キーボードショートカット一覧" },
@@ -432,7 +432,8 @@ export const dictionary = {
   "正在静默原地更新并自动重启 Corvane…": { en: "Updating in place and restarting Corvane…", ja: "Corvane をその場で更新して再起動しています…" },
   "更新失败：": { en: "Update failed: ", ja: "アップデート失敗：" },
   "独立窗口阅读 / 删除邮件": { en: "Open in Standalone Window / Delete Email", ja: "別ウィンドウで閲覧 / メールを削除" },
-  "内置零依赖 corvane-mcp.exe，支持所有标准 stdio MCP AI 客户端。": { en: "Ships the dependency-free corvane-mcp.exe, which works with every standard stdio MCP AI client.", ja: "依存関係のない corvane-mcp.exe を内蔵し、標準 stdio 対応のすべての MCP AI クライアントで使えます。" },
+  "内置零依赖 corvane-mcp，支持所有标准 stdio MCP AI 客户端。": { en: "Ships the dependency-free corvane-mcp, which works with every standard stdio MCP AI client.", ja: "依存関係のない corvane-mcp を内蔵し、標準 stdio 対応のすべての MCP AI クライアントで使えます。" },
+  "此路径下暂未找到 corvane-mcp，请先安装后再让 AI 客户端启动它。": { en: "corvane-mcp was not found at this path yet; install it before an AI client starts it.", ja: "このパスに corvane-mcp が見つかりません。AI クライアントから起動する前にインストールしてください。" },
 } as const satisfies Record<string, Entry>;
 
 /** A text that has an entry in the dictionary. */

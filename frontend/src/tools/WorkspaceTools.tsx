@@ -6,6 +6,7 @@
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { AttachmentsPage } from "./AttachmentsPage";
 import { ContactsPage } from "./ContactsPage";
+import { McpPage } from "./McpPage";
 import { RulesPage } from "./RulesPage";
 import { StoragePage } from "./StoragePage";
 import { TemplatesPage } from "./TemplatesPage";
@@ -27,6 +28,8 @@ export default function WorkspaceTools(props: WorkspaceToolsProps) {
       );
     case "storage":
       return <StoragePage onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
+    case "mcp":
+      return <McpPage mcpInfo={props.mcpInfo} onToast={props.onToast} />;
     default:
       return <div className="tool-page" data-chunk="workspace-tools" data-tool={props.tool} />;
   }
