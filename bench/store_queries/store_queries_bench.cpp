@@ -214,6 +214,20 @@ class BareConnection {
     }
   }
 
+  // What SQLite's planner makes of sql: the detail of each step of its
+  // query plan, joined with "; ".
+  std::string Plan(const std::string& sql) {
+    auto stmt = db_.Prepare("EXPLAIN QUERY PLAN " + sql);
+    if (!stmt) Die("prepare: " + stmt.error().Text() + ": " + sql);
+    std::string plan;
+    for (;;) {
+      auto row = stmt->Step();
+      if (!row) Die("step: " + row.error().Text());
+      if (!*row) return plan;
+      plan += (plan.empty() ? "" : "; ") + stmt->Text(3);
+    }
+  }
+
   // Prepares sql, binds the texts and then limit (when not 0), steps to the
   // end; answers the rows seen.
   size_t Step(const std::string& sql, const std::vector<std::string>& texts, int64_t limit = 0) {
@@ -314,6 +328,7 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
   std::printf("  goal: at most 1.5 times the bare statement and under 20 ms warm\n");
   std::printf("  %-24s %6s %9s %9s %7s %7s %9s  %s\n", "view", "rows", "bare ms", "view ms", "ratio", "min", "cold ms",
               "goal");
+  std::vector<std::string> plans;
   for (const View& v : kListViews) {
     const MessageQuery q = ListQuery(v);
     const QueryPlan plan = PlanMessageQuery(q);
@@ -326,7 +341,11 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
     unmet += met ? 0 : 1;
     std::printf("  %-24s %6zu %9.2f %9.2f %7.2f %7.2f %9.2f  %s\n", v.name, rows, base.median, ours.median,
                 ratio.median, ratio.min, cold, bench::Verdict(met));
+    plans.push_back(std::string(v.name) + ": " + bare.Plan(sql));
   }
+  // Each statement must walk the index its shape is meant for (query_indexes.h).
+  std::printf("  query plans:\n");
+  for (const std::string& plan : plans) std::printf("    %s\n", plan.c_str());
 }
 
 // A figure with an absolute goal, beside the plain statements that define it.

@@ -32,21 +32,55 @@ class CategoryMemo {
   std::unordered_map<std::string, std::string> memo_;
 };
 
-models::AttachmentCatalogItem ReadCatalogItem(const sqlite::Statement& s, CategoryMemo& categories) {
-  sqlite::Statement::RowLock lock(s);
-  models::AttachmentCatalogItem item;
-  item.ID = s.Text(0);
-  item.MessageID = s.Text(1);
-  item.AccountID = s.Text(2);
-  item.Filename = s.Text(3);
-  item.MIMEType = s.Text(4);
-  item.Size = s.Int(5);
-  item.MessageSubject = s.Text(6);
-  item.SenderName = s.Text(7);
-  item.SenderAddress = s.Text(8);
-  item.MessageDate = Time::FromUnix(s.Int(9));
-  item.Category = categories.Of(item.Filename, item.MIMEType);
-  return item;
+// The row's fields straight into an item made in place in the list. The
+// attachments of one message come one after another (the listed index is in
+// message order), so the message's date is turned into local time once.
+class CatalogReader {
+ public:
+  void Read(const sqlite::Statement& s, models::AttachmentCatalogItem& item) {
+    sqlite::Statement::RowLock lock(s);
+    item.ID.assign(s.TextView(0));
+    item.MessageID.assign(s.TextView(1));
+    item.AccountID.assign(s.TextView(2));
+    item.Filename.assign(s.TextView(3));
+    item.MIMEType.assign(s.TextView(4));
+    item.Size = s.Int(5);
+    item.MessageSubject.assign(s.TextView(6));
+    item.SenderName.assign(s.TextView(7));
+    item.SenderAddress.assign(s.TextView(8));
+    if (const int64_t date = s.Int(9); !have_date_ || date != last_date_.Unix()) {
+      last_date_ = Time::FromUnix(date);
+      have_date_ = true;
+    }
+    item.MessageDate = last_date_;
+    item.Category = categories_.Of(item.Filename, item.MIMEType);
+  }
+
+ private:
+  CategoryMemo categories_;
+  Time last_date_;
+  bool have_date_ = false;
+};
+
+// Puts items in the order of positions (order[k] is the position of the item
+// that goes to k) in place, one cycle of the permutation at a time: each item
+// moves about once, and no second list of tens of thousands is allocated.
+void Permute(std::vector<models::AttachmentCatalogItem>& items, std::vector<size_t>& order) {
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    models::AttachmentCatalogItem held = std::move(items[start]);
+    size_t at = start;
+    for (;;) {
+      const size_t from = order[at];
+      order[at] = at;
+      if (from == start) {
+        items[at] = std::move(held);
+        break;
+      }
+      items[at] = std::move(items[from]);
+      at = from;
+    }
+  }
 }
 
 }  // namespace
@@ -64,25 +98,27 @@ Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCat
     sql += " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash'";
     return db_.Prepare(sql);
   };
-  CategoryMemo categories;
+  CatalogReader reader;
   auto read_all = [&](bool indexed) -> Result<std::vector<models::AttachmentCatalogItem>> {
     auto stmt = catalogue(indexed);
     if (!stmt) return std::unexpected(stmt.error());
-    return stmt->ReadAll([&](const sqlite::Statement& row) { return ReadCatalogItem(row, categories); });
+    return stmt->ReadAllInPlace<models::AttachmentCatalogItem>(
+        [&](const sqlite::Statement& row, models::AttachmentCatalogItem& item) { reader.Read(row, item); });
   };
   auto read = read_all(true);
   if (!read) read = read_all(false);  // a file without the indexes
   if (!read) return read;
   // Newest message first. Sorting here moves only dates and positions, where
   // ORDER BY would copy every row of the join through SQLite's sorter.
-  std::vector<std::pair<int64_t, size_t>> order;
-  order.reserve(read->size());
-  for (size_t i = 0; i < read->size(); ++i) order.emplace_back((*read)[i].MessageDate.Unix(), i);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<models::AttachmentCatalogItem> items;
-  items.reserve(order.size());
-  for (const auto& entry : order) items.push_back(std::move((*read)[entry.second]));
-  return items;
+  std::vector<std::pair<int64_t, size_t>> by_date;
+  by_date.reserve(read->size());
+  for (size_t i = 0; i < read->size(); ++i) by_date.emplace_back((*read)[i].MessageDate.Unix(), i);
+  std::stable_sort(by_date.begin(), by_date.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<size_t> order;
+  order.reserve(by_date.size());
+  for (const auto& entry : by_date) order.push_back(entry.second);
+  Permute(*read, order);
+  return read;
 }
 
 int64_t MailStore::CountAttachments() {

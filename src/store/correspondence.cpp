@@ -19,6 +19,58 @@ constexpr int kSubjectCandidateLimit = 200;
 // How many of the newest messages the drawer walks.
 constexpr int kCorrespondenceWindow = 600;
 
+// The rows the subject count may look at; its one parameter is the pattern.
+constexpr const char* kMatching =
+    "SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?";
+
+// Adds to same the rows of kMatching whose normalised subject is key, and to
+// seen every row looked at, which stops at kSubjectCandidateLimit. With
+// above_rowid, only rows above it. false when a step fails.
+bool CountSameSubject(sqlite::Database& db, const std::string& key, const std::string& pattern,
+                      std::optional<int64_t> above_rowid, int64_t& seen, int64_t& same) {
+  auto stmt = db.Prepare(std::string(kMatching) + (above_rowid ? " AND rowid > ?" : "") + " LIMIT ?");
+  if (!stmt) return false;
+  int index = 1;
+  stmt->BindText(index++, pattern);
+  if (above_rowid) stmt->BindInt(index++, *above_rowid);
+  stmt->BindInt(index, kSubjectCandidateLimit - seen);
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return false;
+    if (!*row) return true;
+    ++seen;
+    if (NormalizeSubject(stmt->TextView(0)) == key) ++same;
+  }
+}
+
+// The same-subject count over the rows the search index leaves: each row it
+// finds, looked up by rowid, then the rows above its mark, up to
+// kSubjectCandidateLimit rows that match the pattern. nullopt when the index
+// does not pay (or a step fails), for the caller to run the plain statement.
+std::optional<int64_t> SameSubjectAmongCandidates(sqlite::Database& db, const std::string& key,
+                                                  const std::string& pattern) {
+  auto candidates = FindSearchCandidates(db, {pattern});
+  if (!candidates) return std::nullopt;
+  auto one = db.Prepare(std::string(kMatching) + " AND rowid = ?");
+  if (!one) return std::nullopt;
+  int64_t seen = 0, same = 0;
+  for (int64_t rowid : candidates->found) {
+    if (seen == kSubjectCandidateLimit) return same;
+    one->Reset();
+    one->BindText(1, pattern);
+    one->BindInt(2, rowid);
+    auto row = one->Step();
+    if (!row) return std::nullopt;
+    if (!*row) continue;
+    ++seen;
+    if (NormalizeSubject(one->TextView(0)) == key) ++same;
+  }
+  if (seen < kSubjectCandidateLimit && !CountSameSubject(db, key, pattern, candidates->mark, seen, same)) {
+    return std::nullopt;
+  }
+  return same;
+}
+
 }  // namespace
 
 CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* msg) {
@@ -42,34 +94,15 @@ CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* m
   const std::string key = NormalizeSubject(msg->Subject);
   if (!key.empty()) {
     // Any 200 rows that match will do (no order is asked for): narrowed by
-    // the search index when it pays, the statement reads only rows that hold
-    // the key's letter triples, and sees every match when there are no more
-    // than 200.
+    // the search index when it pays, only the rows that hold the key's
+    // letter triples are read, and every match is seen when there are no
+    // more than 200.
     const std::string pattern = "%" + key + "%";
-    constexpr const char* kMatching =
-        " folder_role NOT IN ('trash', 'junk') AND subject LIKE ? LIMIT ?";
-    auto count = [&](const std::string& sql, const std::optional<std::string>& narrowing) -> std::optional<int64_t> {
-      auto stmt = db_.Prepare(sql);
-      if (!stmt) return std::nullopt;
-      int index = 1;
-      if (narrowing) stmt->BindText(index++, *narrowing);
-      stmt->BindText(index++, pattern);
-      stmt->BindInt(index, kSubjectCandidateLimit);
-      int64_t same = 0;
-      for (;;) {
-        auto row = stmt->Step();
-        if (!row) return std::nullopt;
-        if (!*row) return same;
-        if (NormalizeSubject(stmt->Text(0)) == key) ++same;
-      }
-    };
-    std::optional<int64_t> same;
-    if (auto narrowing = SearchNarrowing(db_, {pattern})) {
-      same = count(std::string("SELECT subject FROM messages WHERE ") + kSearchCandidatesSql + " AND" + kMatching,
-                   narrowing);
+    std::optional<int64_t> same = SameSubjectAmongCandidates(db_, key, pattern);
+    if (!same) {  // without the index, or when it did not pay; a failing query counts 0
+      int64_t seen = 0, plain = 0;
+      if (CountSameSubject(db_, key, pattern, std::nullopt, seen, plain)) same = plain;
     }
-    // Without the index, or when it did not pay; a failing query counts 0.
-    if (!same) same = count(std::string("SELECT subject FROM messages WHERE") + kMatching, std::nullopt);
     counts.same_subject = same.value_or(0);
   }
   return counts;

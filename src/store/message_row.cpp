@@ -1,6 +1,7 @@
 #include "store/message_row.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/json.h"
 #include "common/utf8.h"
@@ -189,6 +190,47 @@ class AddressJsonReader {
   size_t i_ = 0;
 };
 
+// The writer's exact form with plain ASCII strings, which is what nearly
+// every stored list is: [{"name":"…","address":"…"},…] without blanks, each
+// string free of escapes, control characters and bytes above 0x7F. Such a
+// text is valid JSON that every reader reads alike, so one pass of memcmp
+// and a byte test per character suffices. false for anything else (the
+// caller then reads it the careful way); out is then in no defined state.
+bool ReadWriterForm(std::string_view s, std::vector<models::EmailAddress>& out) {
+  constexpr std::string_view kName = "{\"name\":\"";
+  constexpr std::string_view kAddress = "\",\"address\":\"";
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  auto take = [&](std::string_view lit) {
+    if (static_cast<size_t>(end - p) < lit.size() || std::memcmp(p, lit.data(), lit.size()) != 0) return false;
+    p += lit.size();
+    return true;
+  };
+  // Up to the closing quote, which is left unread. The test of the bytes
+  // before it has no early exit, so the compiler runs it over many at once.
+  auto plain = [&](std::string& value) {
+    const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+    if (q == nullptr) return false;
+    bool escaped_or_wide = false;
+    for (const char* r = p; r < q; ++r) {
+      const auto c = static_cast<unsigned char>(*r);
+      escaped_or_wide |= (c < 0x20) | (c > 0x7F) | (c == '\\');
+    }
+    if (escaped_or_wide) return false;
+    value.assign(p, static_cast<size_t>(q - p));
+    p = q;
+    return true;
+  };
+  if (!take("[")) return false;
+  if (take("]")) return p == end;
+  for (;;) {
+    models::EmailAddress& a = out.emplace_back();
+    if (!take(kName) || !plain(a.Name) || !take(kAddress) || !plain(a.Address) || !take("\"}")) return false;
+    if (take("]")) return p == end;
+    if (!take(",")) return false;
+  }
+}
+
 std::optional<std::vector<models::EmailAddress>> ParseWithJsonLibrary(std::string_view json) {
   auto doc = ParseJson(json);
   if (!doc || !doc->is_array()) return std::nullopt;
@@ -209,43 +251,54 @@ std::string AddressListJson(const std::vector<models::EmailAddress>& list) { ret
 std::optional<std::vector<models::EmailAddress>> ParseAddressListJson(std::string_view json) {
   if (json.empty()) return std::nullopt;
   if (json == "[]") return std::vector<models::EmailAddress>{};  // most Cc and Bcc columns
+  {
+    std::vector<models::EmailAddress> list;
+    // One allocation for the list: an object per "{" at most.
+    list.reserve(static_cast<size_t>(std::count(json.begin(), json.end(), '{')));
+    if (ReadWriterForm(json, list)) return list;
+  }
   if (auto fast = AddressJsonReader(json).Read()) return fast;
   return ParseWithJsonLibrary(json);
 }
 
 models::MailMessage ScanMessageRow(const sqlite::Statement& s, bool with_bodies) {
-  sqlite::Statement::RowLock lock(s);
   models::MailMessage m;
-  m.ID = s.Text(0);
-  m.AccountID = s.Text(1);
-  m.FolderID = s.Text(2);
-  m.FolderRole = s.Text(3);
+  ScanMessageRowInto(s, with_bodies, m);
+  return m;
+}
+
+void ScanMessageRowInto(const sqlite::Statement& s, bool with_bodies, models::MailMessage& m) {
+  sqlite::Statement::RowLock lock(s);
+  // Each text straight into its field: no string in between.
+  m.ID.assign(s.TextView(0));
+  m.AccountID.assign(s.TextView(1));
+  m.FolderID.assign(s.TextView(2));
+  m.FolderRole.assign(s.TextView(3));
   int64_t uid = s.Int(4);
   m.UID = uid > 0 && uid <= UINT32_MAX ? static_cast<uint32_t>(uid) : 0;
-  m.MessageIDHeader = s.Text(5);
-  m.InReplyTo = s.Text(6);
-  m.References = s.Text(7);
-  m.Subject = s.Text(8);
-  m.From.Name = s.Text(9);
-  m.From.Address = s.Text(10);
+  m.MessageIDHeader.assign(s.TextView(5));
+  m.InReplyTo.assign(s.TextView(6));
+  m.References.assign(s.TextView(7));
+  m.Subject.assign(s.TextView(8));
+  m.From.Name.assign(s.TextView(9));
+  m.From.Address.assign(s.TextView(10));
   m.To = ParseAddressListJson(s.TextView(11)).value_or(std::vector<models::EmailAddress>{});
   m.Cc = ParseAddressListJson(s.TextView(12)).value_or(std::vector<models::EmailAddress>{});
-  m.Bcc = ParseAddressListJson(s.TextView(13)).value_or(std::vector<models::EmailAddress>{});
+  if (auto bcc = ParseAddressListJson(s.TextView(13))) m.Bcc = std::move(*bcc);
   m.Date = Time::FromUnix(s.Int(14));
-  m.Snippet = s.Text(15);
+  m.Snippet.assign(s.TextView(15));
   m.IsRead = s.Bool(16);
   m.IsStarred = s.Bool(17);
   m.HasAttachments = s.Bool(18);
   m.IsBodyLoaded = s.Bool(19);
   m.Size = s.Int(20);
-  m.Label = s.Text(21);
-  m.Note = s.Text(22);
+  m.Label.assign(s.TextView(21));
+  m.Note.assign(s.TextView(22));
   if (int64_t snooze = s.Int(23); snooze > 0) m.SnoozeUntil = Time::FromUnix(snooze);
   if (with_bodies) {
-    m.TextBody = s.Text(24);
-    m.HTMLBody = s.Text(25);
+    m.TextBody.assign(s.TextView(24));
+    m.HTMLBody.assign(s.TextView(25));
   }
-  return m;
 }
 
 }  // namespace corvane::store

@@ -26,6 +26,9 @@ inline constexpr const char* kMessageBodyColumns = ", text_body, html_body";
 // gives an empty list (To, Cc) or none (Bcc) rather than an error: one bad
 // row must not hide a whole folder.
 models::MailMessage ScanMessageRow(const sqlite::Statement& row, bool with_bodies);
+// The same into a message made in place (a list of 2,000 rows would move
+// every one of them once more); m must be a default message.
+void ScanMessageRowInto(const sqlite::Statement& row, bool with_bodies, models::MailMessage& m);
 
 // An address list in the stored form; no list is written "[]".
 std::string AddressListJson(const std::vector<models::EmailAddress>& list);

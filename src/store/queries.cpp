@@ -51,8 +51,9 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
     stmt->BindInt(index, plan.limit);
     // Lists are mostly full: a list that grows by doubling moves every
     // message it holds about once more.
-    return stmt->ReadAll([&](const sqlite::Statement& row) { return ScanMessageRow(row, q.IncludeBodies); },
-                         static_cast<size_t>(std::min<int64_t>(plan.limit, kReserveRowsAtMost)));
+    return stmt->ReadAllInPlace<models::MailMessage>(
+        [&](const sqlite::Statement& row, models::MailMessage& m) { ScanMessageRowInto(row, q.IncludeBodies, m); },
+        static_cast<size_t>(std::min<int64_t>(plan.limit, kReserveRowsAtMost)));
   };
   // The three statements give the same rows; each later one serves a file
   // that lacks what the earlier one names (an index dropped by hand, or by

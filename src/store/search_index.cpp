@@ -153,7 +153,11 @@ std::optional<std::string> TrigramQuery(const std::vector<std::string>& like_pat
   return query;
 }
 
-std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
+namespace {
+
+// The index's query for the patterns when the rows above the mark are few
+// enough to read directly (the checks SearchNarrowing names), else nullopt.
+std::optional<std::string> NarrowingQuery(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
   if (like_patterns.empty()) return std::nullopt;
   const auto longest = static_cast<size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
   for (const std::string& p : like_patterns) {
@@ -163,6 +167,14 @@ std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vect
   if (!query) return std::nullopt;
   auto pending = PendingRowsAtMost(db);
   if (!pending || *pending > kMaxSearchCandidates) return std::nullopt;
+  return query;
+}
+
+}  // namespace
+
+std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
+  auto query = NarrowingQuery(db, like_patterns);
+  if (!query) return std::nullopt;
   auto stmt = db.Prepare(
       "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ? LIMIT ?)");
   if (!stmt) return std::nullopt;
@@ -171,6 +183,32 @@ std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vect
   auto row = stmt->Step();
   if (!row || !*row || stmt->Int(0) > kMaxSearchCandidates) return std::nullopt;
   return query;
+}
+
+std::optional<SearchCandidates> FindSearchCandidates(sqlite::Database& db,
+                                                     const std::vector<std::string>& like_patterns) {
+  auto query = NarrowingQuery(db, like_patterns);
+  if (!query) return std::nullopt;
+  SearchCandidates out;
+  {
+    auto mark = db.Prepare("SELECT COALESCE(MAX(id), 0) FROM messages_search_docsize");
+    if (!mark) return std::nullopt;
+    auto row = mark->Step();
+    if (!row || !*row) return std::nullopt;
+    out.mark = mark->Int(0);
+  }
+  auto stmt = db.Prepare("SELECT rowid FROM messages_search WHERE messages_search MATCH ? ORDER BY rowid LIMIT ?");
+  if (!stmt) return std::nullopt;
+  stmt->BindText(1, *query);
+  stmt->BindInt(2, kMaxSearchCandidates + 1);
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return std::nullopt;
+    if (!*row) break;
+    if (static_cast<int64_t>(out.found.size()) == kMaxSearchCandidates) return std::nullopt;
+    out.found.push_back(stmt->Int(0));
+  }
+  return out;
 }
 
 }  // namespace corvane::store

@@ -69,4 +69,16 @@ inline constexpr int64_t kMaxSearchCandidates = 2000;
 // instead of LIKE's error), and on any error (a file without the index).
 std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns);
 
+// The same narrowing as rows rather than as a statement's condition, for a
+// caller that reads each candidate itself: the rowids the index finds for
+// the patterns (ascending), and the mark above which every row is a
+// candidate too. It asks the index once, where SearchNarrowing and the
+// narrowed statement ask it twice. nullopt whenever SearchNarrowing is.
+struct SearchCandidates {
+  std::vector<int64_t> found;
+  int64_t mark = 0;
+};
+std::optional<SearchCandidates> FindSearchCandidates(sqlite::Database& db,
+                                                     const std::vector<std::string>& like_patterns);
+
 }  // namespace corvane::store

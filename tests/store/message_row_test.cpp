@@ -48,6 +48,12 @@ TEST(AddressListJson, ReadsAsTheGeneralReader) {
       "[{\"name\":\"\xC3\"}]", "[{\"name\":\"\xED\xA0\x80\"}]", "[{\"name\":\"\xF4\x90\x80\x80\"}]",
       "[{\"name\":\"A\"}", "[{\"name\":\"A\"}]x", "[{\"name\":\"A\"},]", "[{\"n\\u0061me\":\"A\"}]",
       "[{\"name\":\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"}]",
+      // The writer's own form and near misses of it.
+      "[{\"name\":\"\",\"address\":\"\"},{\"name\":\"B\",\"address\":\"b@x\"}]",
+      "[{\"name\":\"A\",\"address\":\"a@x\"}", "[{\"name\":\"A\",\"address\":\"a@x\"}] ",
+      "[{\"name\":\"A\",\"address\":\"a@x\"}{\"name\":\"B\",\"address\":\"b@x\"}]",
+      "[{\"name\":\"A\",\"address\":\"a@x\",\"name\":\"B\"}]", "[{\"name\":\"A\",\"address\":\"a@x",
+      "[{\"name\":\"A\x7f\",\"address\":\"a@x\"}]", "[{\"name\":\"A\",\"address\":\"a\\u0040x\"}]",
   };
   for (const char* t : hand_written) texts.emplace_back(t);
   for (const auto& t : texts) EXPECT_EQ(ParseAddressListJson(t), GeneralReader(t)) << t;

@@ -281,29 +281,38 @@ TEST_F(SearchIndexTest, NewMailIsIndexedInTheBackground) {
 }
 
 TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
-  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
-  auto all = store->QueryMessages(AllMail());
-  ASSERT_TRUE(all.has_value());
   auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
   ASSERT_TRUE(db.has_value());
-  int checked = 0;
-  for (size_t i = 0; i < all->size(); i += 23) {
-    const MailMessage& m = (*all)[i];
-    const std::string key = NormalizeSubject(m.Subject);
-    if (key.empty()) continue;
-    auto stmt = db->Prepare("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?");
-    ASSERT_TRUE(stmt.has_value());
-    stmt->BindText(1, "%" + key + "%");
-    auto subjects = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
-    ASSERT_TRUE(subjects.has_value());
-    // With no more than 200 rows to look at, every statement sees them all.
-    if (subjects->size() > 200) continue;
-    int64_t same = 0;
-    for (const auto& s : *subjects) same += NormalizeSubject(s) == key ? 1 : 0;
-    EXPECT_EQ(store->CountCorrespondence(&m).same_subject, same) << m.Subject;
-    ++checked;
-  }
-  EXPECT_GT(checked, 10);
+  auto expect_plain_counts = [&](const char* state) {
+    auto all = store->QueryMessages(AllMail());
+    ASSERT_TRUE(all.has_value());
+    int checked = 0;
+    for (size_t i = 0; i < all->size(); i += 23) {
+      const MailMessage& m = (*all)[i];
+      const std::string key = NormalizeSubject(m.Subject);
+      if (key.empty()) continue;
+      auto stmt =
+          db->Prepare("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?");
+      ASSERT_TRUE(stmt.has_value());
+      stmt->BindText(1, "%" + key + "%");
+      auto subjects = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
+      ASSERT_TRUE(subjects.has_value());
+      // With no more than 200 rows to look at, every statement sees them all.
+      if (subjects->size() > 200) continue;
+      int64_t same = 0;
+      for (const auto& s : *subjects) same += NormalizeSubject(s) == key ? 1 : 0;
+      EXPECT_EQ(store->CountCorrespondence(&m).same_subject, same) << state << ": " << m.Subject;
+      ++checked;
+    }
+    EXPECT_GT(checked, 10) << state;
+  };
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  expect_plain_counts("all mail indexed");
+  // Rows above the mark are read directly, and changed rows re-indexed.
+  Add(200);
+  testing::RawFile raw(store->DBPath());
+  raw.Exec("UPDATE messages SET subject = 'Re: ' || subject WHERE rowid % 7 = 0");
+  expect_plain_counts("new mail not yet indexed");
 }
 
 TEST(TrigramQuery, TriplesOfTheLiteralRuns) {

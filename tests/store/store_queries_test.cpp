@@ -278,6 +278,51 @@ TEST_F(StoreQueries, AttachmentCatalog) {
   EXPECT_EQ(store->CountAttachments(), static_cast<int64_t>(catalog->size()));
 }
 
+// The catalogue puts its rows in date order itself: over many messages with
+// shared dates and several attachments each, it must hold the rows of the
+// plain statement, in an order that statement may give (ties in any order).
+TEST_F(StoreQueries, AttachmentCatalogOrderAsThePlainStatement) {
+  std::vector<MailMessage> many;
+  const char* const roles[] = {"inbox", "archive", "trash", "junk", "sent"};
+  for (int i = 0; i < 240; ++i) {
+    MailMessage m = Build({.id = "m" + std::to_string(i), .account = i % 2 ? "A" : "B", .role = roles[i % 5],
+                           .minutes_ago = (i * 37) % 60, .subject = "s" + std::to_string(i % 11)});
+    for (int k = 0; k <= i % 3; ++k) {
+      m.Attachments.push_back(Attachment("x" + std::to_string(i) + "-" + std::to_string(k), "f.pdf", k == 2));
+    }
+    many.push_back(std::move(m));
+  }
+  ASSERT_TRUE(store->UpsertMessages(many).has_value());
+  auto catalog = store->FetchAttachmentCatalog();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
+  // Per date, newest first, the attachment ids of that date in id order.
+  auto by_date = [](std::vector<std::pair<int64_t, std::string>> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    return rows;
+  };
+  std::vector<std::pair<int64_t, std::string>> ours, plain;
+  for (size_t i = 0; i < catalog->size(); ++i) {
+    const auto& a = (*catalog)[i];
+    if (i > 0) {
+      EXPECT_GE((*catalog)[i - 1].MessageDate.Unix(), a.MessageDate.Unix()) << a.ID;
+    }
+    ours.emplace_back(a.MessageDate.Unix(), a.ID + "/" + a.MessageID + "/" + a.MessageSubject);
+  }
+  auto db = sqlite::Database::Open(store->DBPath());
+  ASSERT_TRUE(db.has_value());
+  auto stmt = db->Prepare(
+      "SELECT m.date_unix, a.id || '/' || a.message_id || '/' || m.subject FROM attachments a JOIN messages m ON "
+      "m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash' ORDER BY m.date_unix DESC");
+  ASSERT_TRUE(stmt.has_value());
+  auto rows = stmt->ReadAll([](const sqlite::Statement& r) { return std::make_pair(r.Int(0), r.Text(1)); });
+  ASSERT_TRUE(rows.has_value());
+  plain = std::move(*rows);
+  EXPECT_GT(plain.size(), 200u);
+  EXPECT_EQ(by_date(ours), by_date(plain));
+}
+
 TEST(NormalizeSubject, PrefixesInAnyStack) {
   struct Row {
     const char* subject;

@@ -69,6 +69,20 @@ class Statement {
     }
   }
 
+  // ReadAll for values too large to move cheaply: each row is read by
+  // read_row(row, value) into a value made in place at the end of the list.
+  template <typename T, typename F>
+  Result<std::vector<T>> ReadAllInPlace(F&& read_row, size_t expected_rows = 0) {
+    std::vector<T> out;
+    out.reserve(expected_rows);
+    for (;;) {
+      auto row = Step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return out;
+      read_row(static_cast<const Statement&>(*this), out.emplace_back());
+    }
+  }
+
   // Makes the statement ready to run again; bindings are cleared.
   void Reset();
 
