@@ -106,7 +106,7 @@ TEST_F(CorvaneProgramTest, StartsHiddenASecondLaunchBringsItToTheFrontAndClosing
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(SocketPath()); }, 60s)) << ReadFile(StderrPath());
   EXPECT_FALSE(WaitUntil([&] { return MappedWindow(x).has_value(); }, 1500ms)) << "a hidden start showed the window";
   // The tray host finds the program's icon by name in the runtime folder.
-  EXPECT_EQ(ReadFile(dir_ / "run/corvane-icons/hicolor/256x256/apps/corvane.png").substr(1, 3), "PNG");
+  EXPECT_TRUE(ReadFile(dir_ / "run/corvane-icons/hicolor/256x256/apps/corvane.png").starts_with("\x89PNG\r\n"));
 
   // A second launch, even with a start flag, brings the running window to
   // the front and ends at once.

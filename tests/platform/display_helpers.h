@@ -90,13 +90,27 @@ class XQuery {
   bool ok() const { return display_ != nullptr; }
   Display* display() const { return display_; }
 
+  // The walk runs with the server grabbed: the window manager reparents a
+  // window it stops managing (one being hidden) back to the root, and a
+  // walk that read the root's children before that and the frame's after
+  // would see no window at all.
   std::vector<XWindowInfo> WindowsTitled(const std::string& title) {
     std::vector<XWindowInfo> out;
     if (display_ == nullptr) return out;
+    XGrabServer(display_);
     Window root = DefaultRootWindow(display_);
     const Window active = ActiveWindow();
     Collect(root, root, title, active, out);
+    XUngrabServer(display_);
+    XFlush(display_);
     return out;
+  }
+
+  // The one window titled `title`; nullopt while there is none or several.
+  std::optional<XWindowInfo> OnlyWindowTitled(const std::string& title) {
+    auto all = WindowsTitled(title);
+    if (all.size() != 1) return std::nullopt;
+    return all.front();
   }
 
  private:

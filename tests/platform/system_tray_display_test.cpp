@@ -248,11 +248,9 @@ TEST_F(SystemTrayTest, MenuRowsRunTheirActionsOffTheGtkThread) {
   }
 
   tray.SetUpdateReady("5.0.1");
-  ASSERT_EQ(WaitForMenu(host, *item,
-                        {"★ Restart to Update (v5.0.1)", "---", "Open Corvane", "Compose New Email",
-                         "Sync All Accounts", "---", "Quit Corvane"})
-                .front(),
-            "★ Restart to Update (v5.0.1)");
+  const std::vector<std::string> update_menu = {"★ Restart to Update (v5.0.1)", "---", "Open Corvane",
+                                                "Compose New Email", "Sync All Accounts", "---", "Quit Corvane"};
+  ASSERT_EQ(WaitForMenu(host, *item, update_menu), update_menu);
   host.MenuEvent(*item, IdOf(host, *item, "★ Restart to Update (v5.0.1)"), "clicked");
   want.push_back("apply");
   EXPECT_TRUE(WaitUntil([&] { return rec.Calls() == want; }));

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/window_shell.h"
@@ -226,24 +227,25 @@ TEST_F(WindowShellTest, WindowKeepsItsSizeLimitsAndFollowsWindowOperations) {
     ASSERT_TRUE(WaitForBridge(shell));
     XQuery x;
     ASSERT_TRUE(x.ok());
-    std::vector<testing::XWindowInfo> wins;
+    std::optional<testing::XWindowInfo> win;
     ASSERT_TRUE(WaitUntil([&] {
-      wins = x.WindowsTitled("Corvane");
-      return wins.size() == 1 && wins[0].mapped;
+      win = x.OnlyWindowTitled("Corvane");
+      return win && win->mapped;
     }));
-    EXPECT_EQ(wins[0].width, 1360);
-    EXPECT_EQ(wins[0].height, 860);
-    EXPECT_EQ(wins[0].min_width, 1024);
-    EXPECT_EQ(wins[0].min_height, 680);
+    EXPECT_EQ(win->width, 1360);
+    EXPECT_EQ(win->height, 860);
+    EXPECT_EQ(win->min_width, 1024);
+    EXPECT_EQ(win->min_height, 680);
     EXPECT_TRUE(shell.IsVisible());
 
     // Asked to become smaller than its minimum, it stops there.
-    XResizeWindow(x.display(), wins[0].id, 700, 400);
+    XResizeWindow(x.display(), win->id, 700, 400);
     XFlush(x.display());
+    testing::XWindowInfo now = *win;
     EXPECT_TRUE(WaitUntil([&] {
-      wins = x.WindowsTitled("Corvane");
-      return wins.size() == 1 && wins[0].width == 1024 && wins[0].height == 680;
-    })) << wins[0].width << "x" << wins[0].height;
+      if (auto w = x.OnlyWindowTitled("Corvane")) now = *w;
+      return now.width == 1024 && now.height == 680;
+    })) << now.width << "x" << now.height;
 
     EXPECT_TRUE(shell.ToggleMaximise());
     EXPECT_TRUE(WaitUntil([&] { return shell.IsMaximised(); }));
@@ -251,9 +253,15 @@ TEST_F(WindowShellTest, WindowKeepsItsSizeLimitsAndFollowsWindowOperations) {
     EXPECT_TRUE(WaitUntil([&] { return !shell.IsMaximised(); }));
 
     shell.SetAlwaysOnTop(true);
-    EXPECT_TRUE(WaitUntil([&] { return x.WindowsTitled("Corvane").at(0).above; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      auto w = x.OnlyWindowTitled("Corvane");
+      return w && w->above;
+    }));
     shell.SetAlwaysOnTop(false);
-    EXPECT_TRUE(WaitUntil([&] { return !x.WindowsTitled("Corvane").at(0).above; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      auto w = x.OnlyWindowTitled("Corvane");
+      return w && !w->above;
+    }));
 
     shell.Minimise();
     EXPECT_TRUE(WaitUntil([&] { return shell.IsMinimised(); }));
@@ -261,11 +269,14 @@ TEST_F(WindowShellTest, WindowKeepsItsSizeLimitsAndFollowsWindowOperations) {
     EXPECT_TRUE(WaitUntil([&] { return !shell.IsMinimised(); }));
 
     shell.Hide();
-    EXPECT_TRUE(WaitUntil([&] { return !shell.IsVisible() && !x.WindowsTitled("Corvane").at(0).mapped; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      auto w = x.OnlyWindowTitled("Corvane");
+      return !shell.IsVisible() && w && !w->mapped;
+    }));
     shell.Show();
     EXPECT_TRUE(WaitUntil([&] {
-      auto w = x.WindowsTitled("Corvane");
-      return shell.IsVisible() && w.at(0).mapped && w.at(0).active;
+      auto w = x.OnlyWindowTitled("Corvane");
+      return shell.IsVisible() && w && w->mapped && w->active;
     }));
   });
 }
@@ -274,10 +285,10 @@ TEST_F(WindowShellTest, DragRegionMovesAndEdgesResizeTheWindow) {
   RunWith([&](WindowShell& shell) {
     ASSERT_TRUE(WaitForBridge(shell));
     XQuery x;
-    std::vector<testing::XWindowInfo> wins;
+    std::optional<testing::XWindowInfo> win;
     ASSERT_TRUE(WaitUntil([&] {
-      wins = x.WindowsTitled("Corvane");
-      return wins.size() == 1 && wins[0].mapped;
+      win = x.OnlyWindowTitled("Corvane");
+      return win && win->mapped;
     }));
     // A bar marked as the drag region, with a button inside it that is not.
     Eval(shell, R"(
@@ -306,28 +317,29 @@ TEST_F(WindowShellTest, DragRegionMovesAndEdgesResizeTheWindow) {
       XTestFakeButtonEvent(d, 1, False, CurrentTime);
       XFlush(d);
     };
-    const int x0 = wins[0].x, y0 = wins[0].y;
+    const int x0 = win->x, y0 = win->y;
     // On the button nothing moves.
     drag(x0 + 350, y0 + 20, 120, 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    wins = x.WindowsTitled("Corvane");
-    EXPECT_EQ(wins.at(0).x, x0);
-    EXPECT_EQ(wins.at(0).y, y0);
+    win = x.OnlyWindowTitled("Corvane");
+    ASSERT_TRUE(win.has_value());
+    EXPECT_EQ(win->x, x0);
+    EXPECT_EQ(win->y, y0);
     // On the bar the window follows the pointer.
     drag(x0 + 100, y0 + 20, 120, 60);
+    testing::XWindowInfo moved = *win;
     EXPECT_TRUE(WaitUntil([&] {
-      wins = x.WindowsTitled("Corvane");
-      return wins.at(0).x == x0 + 120 && wins.at(0).y == y0 + 60;
-    })) << wins.at(0).x - x0 << "," << wins.at(0).y - y0;
+      if (auto w = x.OnlyWindowTitled("Corvane")) moved = *w;
+      return moved.x == x0 + 120 && moved.y == y0 + 60;
+    })) << moved.x - x0 << "," << moved.y - y0;
 
     // The bottom right corner resizes it (the window manager follows the
     // pointer from the first motion it sees, so a step may go missing).
-    const testing::XWindowInfo before = wins.at(0);
+    const testing::XWindowInfo before = moved;
     drag(before.x + before.width - 3, before.y + before.height - 3, -100, -80);
     testing::XWindowInfo now = before;
     EXPECT_TRUE(WaitUntil([&] {
-      wins = x.WindowsTitled("Corvane");
-      if (wins.size() == 1) now = wins[0];
+      if (auto w = x.OnlyWindowTitled("Corvane")) now = *w;
       return now.width <= before.width - 80 && now.height <= before.height - 60 && now.width >= before.width - 100 &&
              now.height >= before.height - 80;
     })) << now.width - before.width << "x" << now.height - before.height;
@@ -355,8 +367,8 @@ TEST_F(WindowShellTest, StartsHiddenUntilShown) {
     OnGtk<bool>([] { return !testing::SaveScreenshotHere("window-started-hidden").empty(); });
     shell.Show();
     EXPECT_TRUE(WaitUntil([&] {
-      auto w = x.WindowsTitled("Corvane");
-      return w.size() == 1 && w[0].mapped && w[0].active;
+      auto w = x.OnlyWindowTitled("Corvane");
+      return w && w->mapped && w->active;
     }));
   });
 }
