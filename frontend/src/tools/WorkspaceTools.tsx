@@ -1,11 +1,12 @@
 // The workspace tool pages (attachments, rules, contacts, templates, themes,
 // storage, MCP, help), loaded on first use in a chunk of their own. The
 // entry picks the page for the tool and hands it only the properties it
-// uses; the pages not built yet show an empty page.
+// uses; a tool it does not know shows an empty page.
 
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { AttachmentsPage } from "./AttachmentsPage";
 import { ContactsPage } from "./ContactsPage";
+import { HelpPage } from "./HelpPage";
 import { McpPage } from "./McpPage";
 import { RulesPage } from "./RulesPage";
 import { StoragePage } from "./StoragePage";
@@ -30,6 +31,16 @@ export default function WorkspaceTools(props: WorkspaceToolsProps) {
       return <StoragePage onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "mcp":
       return <McpPage mcpInfo={props.mcpInfo} onToast={props.onToast} />;
+    case "help":
+      return (
+        <HelpPage
+          appVersion={props.appVersion}
+          updateResult={props.updateResult}
+          updateProgress={props.updateProgress}
+          onToast={props.onToast}
+          onUpdateNotice={props.onUpdateNotice}
+        />
+      );
     default:
       return <div className="tool-page" data-chunk="workspace-tools" data-tool={props.tool} />;
   }
