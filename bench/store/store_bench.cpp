@@ -11,7 +11,7 @@
 // turn with the first, chunk by chunk, as the baseline of the same run. Then: a header
 // re-synchronisation of stored messages (the merge path), opening the full
 // file, the first open of a file written before the extra indexes existed
-// (which builds them), and the size of every index.
+// and their build in the background after it, and the size of every index.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include "models/ids.h"
 #include "store/mail_store.h"
 #include "store/message_query.h"
+#include "store/schema.h"
 #include "store/sqlite/database.h"
 #include "support/mail_corpus.h"
 #include "support/timing.h"
@@ -54,8 +55,8 @@ void Die(const std::string& what) {
   std::exit(1);
 }
 
-// The indexes of the schema itself; everything else on the two tables is the
-// store's own addition.
+// The indexes of the schema as first written (SupersededIndexes among them);
+// everything else on the two tables is the store's own addition.
 const std::set<std::string> kSchemaIndexes = {
     "idx_messages_account_folder", "idx_messages_date",      "idx_messages_role",
     "idx_messages_folder_read",    "idx_messages_folder_date", "idx_messages_role_date",
@@ -81,8 +82,9 @@ std::vector<std::string> Column(sqlite::Database& db, const std::string& sql) {
 constexpr const char* kPlaceholderIndex = "idx_messages_folder_message_id";
 
 // Drops what the store adds to the schema: indexes (all, or all but the
-// placeholder index), triggers and virtual tables. Opening the file with
-// MailStore creates them again.
+// placeholder index), triggers and virtual tables, and makes again the
+// schema's first indexes that the store's have superseded: the file as the
+// schema alone made it. Opening the file with MailStore makes it current.
 void DropExtras(const fs::path& dir, bool keep_placeholder_index) {
   sqlite::Database db = Raw(dir);
   std::string script;
@@ -98,6 +100,7 @@ void DropExtras(const fs::path& dir, bool keep_placeholder_index) {
     if (kSchemaIndexes.contains(name) || (keep_placeholder_index && name == kPlaceholderIndex)) continue;
     script += "DROP INDEX IF EXISTS \"" + name + "\";";
   }
+  for (const auto& old : corvane::store::SupersededIndexes()) script += std::string(old.sql) + ";";
   if (auto done = db.ExecScript(script); !done) Die("drop: " + done.error().Text());
 }
 
@@ -277,11 +280,17 @@ void Opens(Stores& st) {
   PrintSummary("bare connection, schema read", Summarize(raw_ms));
 
   // A file written before the store's additions existed: the first open
-  // builds them all.
+  // leaves the indexes to its background thread.
   DropExtras(st.ours_dir, false);
   std::unique_ptr<MailStore> reopened;
-  const double build = corvane::bench::TimeMs([&] { reopened = OpenStore(st.ours_dir); });
-  std::printf("  first open of the file without the store's additions (builds the indexes): %.0f ms\n", build);
+  const double first_open_ms = corvane::bench::TimeMs([&] { reopened = OpenStore(st.ours_dir); });
+  const int missing = reopened->MissingIndexCount();
+  std::printf("  first open of the file without the store's additions: %.0f ms (%d indexes left to build)\n",
+              first_open_ms, missing);
+  const double build_ms = corvane::bench::TimeMs([&] {
+    while (reopened->MissingIndexCount() > 0) usleep(20000);
+  });
+  std::printf("  then its indexes, built in the background after opening: %.1f s\n", build_ms / 1000);
   const double index_ms = corvane::bench::TimeMs([&] { (void)reopened->IndexSearchBacklog(); });
   std::printf("  then its search index, built in the background after opening: %.1f s\n", index_ms / 1000);
   (void)reopened->Close();

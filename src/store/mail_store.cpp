@@ -48,6 +48,12 @@ constexpr auto kQuietAfterWrite = std::chrono::milliseconds(250);
 constexpr auto kBetweenIndexBatches = std::chrono::milliseconds(5);
 constexpr auto kIndexRetryWhenBusy = std::chrono::milliseconds(50);
 constexpr auto kIndexRetryAfterError = std::chrono::seconds(10);
+// The connection that builds missing indexes: it never waits for the file's
+// write lock (a busy build is tried again), and sorts in memory.
+constexpr const char* kIndexBuilderSettings =
+    "PRAGMA busy_timeout = 0;"
+    "PRAGMA cache_size = -32000;"
+    "PRAGMA temp_store = MEMORY;";
 
 // mkdir -p with mode 0700 for every folder it creates.
 Status MakeDirectories(const fs::path& dir) {
@@ -184,7 +190,47 @@ MailStore::BatchOutcome MailStore::IndexOneBatch() {
   return *indexed < kIndexBatchRows ? BatchOutcome::kIndexedAll : BatchOutcome::kIndexedSome;
 }
 
+void MailStore::PauseIndexing(const std::stop_token& stop, std::chrono::milliseconds pause) {
+  std::unique_lock guard(index_mu_);
+  index_cv_.wait_for(guard, stop, pause, [] { return false; });
+}
+
+void MailStore::BuildMissingIndexes(const std::stop_token& stop) {
+  {
+    auto lock = LockOpen<ReadLock>();
+    if (!lock) return;
+    auto missing = CountMissingIndexes(db_);
+    if (!missing || *missing == 0) return;
+  }
+  auto db = sqlite::Database::Open(db_path_);
+  if (!db || !db->ExecScript(kIndexBuilderSettings)) return;
+  while (!stop.stop_requested()) {
+    Result<std::optional<std::string>> built = std::nullopt;
+    {
+      // Held shared: the store's reads go on, on its own connection, from
+      // the file as it was before the index; its writes wait here for the
+      // build instead of meeting the file's write lock and timing out.
+      ReadLock lock(mu_);
+      std::stop_callback interrupt(stop, [&db] { sqlite3_interrupt(db->handle()); });
+      if (stop.stop_requested()) return;
+      built = BuildMissingIndex(*db);
+    }
+    if (built && !*built) return;  // none missing
+    if (!built) {
+      // The other program writing (or building the same index): later.
+      // Any other failure leaves the rest to the next open; queries run
+      // without them meanwhile.
+      if ((sqlite3_errcode(db->handle()) & 0xff) != SQLITE_BUSY) return;
+      PauseIndexing(stop, kIndexRetryWhenBusy);
+      continue;
+    }
+    // Lets a waiting write in between two builds.
+    PauseIndexing(stop, kBetweenIndexBatches);
+  }
+}
+
 void MailStore::IndexInBackground(std::stop_token stop) {
+  BuildMissingIndexes(stop);
   std::unique_lock guard(index_mu_);
   while (!stop.stop_requested()) {
     if (!index_cv_.wait(guard, stop, [&] { return mail_added_ != mail_indexed_; })) return;
@@ -235,6 +281,12 @@ Status MailStore::IndexSearchBacklog() {
     if (!indexed) return std::unexpected(indexed.error());
     if (*indexed == 0) return Ok();
   }
+}
+
+int MailStore::MissingIndexCount() {
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return 0;
+  return CountMissingIndexes(db_).value_or(0);
 }
 
 Status MailStore::BackupTo(const std::string& target_path) {

@@ -176,6 +176,10 @@ class MailStore {
   int64_t SearchIndexBacklog();
   // Indexes all of it now, under the write lock (tests and benchmarks).
   Status IndexSearchBacklog();
+  // How many of the store's own indexes (schema.h) the file still lacks
+  // (0 on an error). Opening a file with mail that lacks some leaves them to
+  // the background thread, which builds them before any search indexing.
+  int MissingIndexCount();
 
   // ---- Rules, templates and preferences ----
   // Newest CreatedAt first.
@@ -219,6 +223,12 @@ class MailStore {
   // kQuietAfterWrite, indexing small batches under the write lock (taken
   // only when free) with the other program's lock not waited for.
   void IndexInBackground(std::stop_token stop);
+  // The first part of it: the store's own indexes that the file lacks, each
+  // built on a connection of its own, stopped and dropped when the store
+  // closes (the next open builds it again).
+  void BuildMissingIndexes(const std::stop_token& stop);
+  // Waits for pause, or until the store closes.
+  void PauseIndexing(const std::stop_token& stop, std::chrono::milliseconds pause);
   enum class BatchOutcome { kIndexedAll, kIndexedSome, kBusy, kFailed };
   BatchOutcome IndexOneBatch();
   // After a write that added mail.

@@ -23,9 +23,6 @@ namespace {
 // serves the count of one sender's mail and the contact list, which reads
 // it whole in address order.
 constexpr const char* kQueryIndexes = R"sql(
-DROP INDEX IF EXISTS idx_messages_account_date;
-DROP INDEX IF EXISTS idx_messages_starred_date;
-DROP INDEX IF EXISTS idx_messages_todo_date;
 CREATE INDEX IF NOT EXISTS idx_messages_list_date ON messages(date_unix DESC, folder_role, is_read, is_starred,
   has_attachments, is_body_loaded, size, label, note, snooze_until, from_name, from_address);
 CREATE INDEX IF NOT EXISTS idx_messages_list_folder ON messages(folder_id, date_unix DESC, folder_role, is_read,
@@ -46,9 +43,16 @@ CREATE INDEX IF NOT EXISTS idx_messages_catalog ON messages(id, folder_role, dat
   from_address);
 CREATE INDEX IF NOT EXISTS idx_messages_sender ON messages(from_address COLLATE NOCASE, folder_role, from_name,
   account_id, date_unix);
-DROP INDEX IF EXISTS idx_attachments_catalog;
 CREATE INDEX IF NOT EXISTS idx_attachments_listed ON attachments(message_id, id, filename, mime_type, size,
   is_inline) WHERE is_inline = 0;
+)sql";
+
+// Indexes of earlier versions that these replace.
+constexpr const char* kRetiredIndexes = R"sql(
+DROP INDEX IF EXISTS idx_messages_account_date;
+DROP INDEX IF EXISTS idx_messages_starred_date;
+DROP INDEX IF EXISTS idx_messages_todo_date;
+DROP INDEX IF EXISTS idx_attachments_catalog;
 )sql";
 
 }  // namespace
@@ -63,6 +67,8 @@ const char* ListIndexFor(const MessageQuery& q) {
   return "idx_messages_list_date";
 }
 
-Status CreateQueryIndexes(sqlite::Database& db) { return db.ExecScript(kQueryIndexes); }
+const char* QueryIndexScript() { return kQueryIndexes; }
+
+Status DropRetiredQueryIndexes(sqlite::Database& db) { return db.ExecScript(kRetiredIndexes); }
 
 }  // namespace corvane::store

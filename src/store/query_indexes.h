@@ -29,6 +29,11 @@ inline constexpr const char* kListedAttachmentsIndex = "idx_attachments_listed";
 // bodies' overflow pages, tens of kilobytes per message.
 const char* ListIndexFor(const MessageQuery& q);
 
-Status CreateQueryIndexes(sqlite::Database& db);
+// The indexes as a script of CREATE INDEX IF NOT EXISTS statements, one
+// index each (schema.h builds them).
+const char* QueryIndexScript();
+
+// Drops the indexes of earlier versions that these replace.
+Status DropRetiredQueryIndexes(sqlite::Database& db);
 
 }  // namespace corvane::store

@@ -231,16 +231,15 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheIndexGetsItOnOpen) {
   ASSERT_TRUE(store->Close().has_value());
   {
     testing::RawFile raw((tmp.path() / "corvane.db").string());
-    raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search;"
-             "DROP INDEX idx_messages_list_date; DROP INDEX idx_messages_sender");
+    raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search");
   }
   store = testing::OpenStore(tmp.str());
   ASSERT_TRUE(store);
   {
     testing::RawFile raw((tmp.path() / "corvane.db").string());
     EXPECT_EQ(raw.Count("sqlite_schema WHERE name IN ('messages_search', 'messages_search_update', "
-                        "'messages_search_delete', 'idx_messages_list_date', 'idx_messages_sender')"),
-              5);
+                        "'messages_search_delete')"),
+              3);
   }
   // The store indexes in the background meanwhile: every state on the way
   // answers the same.

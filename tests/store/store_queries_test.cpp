@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/mail_store.h"
 #include "store/message_query.h"
+#include "store/schema.h"
 #include "store/sqlite/database.h"
 #include "store/subject_key.h"
 #include "support/store_fixture.h"
@@ -445,10 +448,8 @@ TEST_F(StoreQueries, ToggleVIPFailingLookUpIsAnError) {
   EXPECT_FALSE(toggled.has_value()) << "answered " << (toggled.has_value() && *toggled);
 }
 
-// Every list view walks an index of its own, named in its statement; the
-// statement must prepare on a current file, and a file without those indexes
-// (dropped by hand, or by another program) must give the same answers.
-TEST_F(StoreQueries, TheStoreIndexesChangeNoAnswer) {
+// The list views of every shape, each with the index it walks.
+std::vector<MessageQuery> ListQueries() {
   std::vector<MessageQuery> queries(14);
   queries[1].FolderID = "A::inbox";
   queries[2].FolderRole = "inbox";
@@ -468,47 +469,127 @@ TEST_F(StoreQueries, TheStoreIndexesChangeNoAnswer) {
   queries[12].SearchText = "report is:unread";
   queries[13].AccountID = "A";
   queries[13].FolderRole = "sent";
+  return queries;
+}
+
+// What every list view, the contacts, the catalogue and the counts answer.
+std::vector<std::string> EveryAnswer(MailStore& store) {
+  std::vector<std::string> out;
+  for (const auto& q : ListQueries()) {
+    auto got = store.QueryMessages(q);
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().Text());
+    std::string ids;
+    for (const auto& m : got.value_or(std::vector<MailMessage>{})) ids += m.ID + " ";
+    out.push_back(ids);
+  }
+  auto contacts = store.FetchContacts();
+  EXPECT_TRUE(contacts.has_value());
+  for (const auto& c : contacts.value_or(std::vector<models::ContactSummary>{})) {
+    out.push_back(c.Address + "/" + c.Name + "/" + std::to_string(c.MessageCount));
+  }
+  auto catalog = store.FetchAttachmentCatalog();
+  EXPECT_TRUE(catalog.has_value());
+  for (const auto& a : catalog.value_or(std::vector<models::AttachmentCatalogItem>{})) {
+    out.push_back(a.ID + "/" + a.Category + "/" + a.MessageSubject);
+  }
+  StoreCounts c = store.Counts();
+  MailMessage report = Build({.id = "x", .account = "A", .role = "inbox", .from = {"", "alice@example.com"},
+                              .subject = "Re: quarterly report"});
+  CorrespondenceCounts corr = store.CountCorrespondence(&report);
+  for (int64_t n : {c.accounts, c.messages, c.attachments, store.TotalInboxUnread(), store.CountStarred(),
+                    store.CountTodos(), store.CountAttachments(), corr.same_subject, corr.same_sender}) {
+    out.push_back(std::to_string(n));
+  }
+  return out;
+}
+
+// Every list view walks an index of its own, named in its statement; the
+// statement must prepare on a current file, and a file without those indexes
+// (dropped by hand, or by another program) must give the same answers.
+TEST_F(StoreQueries, TheStoreIndexesChangeNoAnswer) {
   testing::RawFile raw(store->DBPath());
-  for (const auto& q : queries) {
+  for (const auto& q : ListQueries()) {
     const std::string sql = MessageQuerySql(q, PlanMessageQuery(q));
     EXPECT_EQ(raw.Scalar("EXPLAIN QUERY PLAN " + sql).rfind("error", 0), std::string::npos) << sql;
   }
-
-  auto answers = [&] {
-    std::vector<std::string> out;
-    for (const auto& q : queries) {
-      std::string ids;
-      for (const auto& id : Query(q)) ids += id + " ";
-      out.push_back(ids);
-    }
-    auto contacts = store->FetchContacts();
-    EXPECT_TRUE(contacts.has_value());
-    for (const auto& c : contacts.value_or(std::vector<models::ContactSummary>{})) {
-      out.push_back(c.Address + "/" + c.Name + "/" + std::to_string(c.MessageCount));
-    }
-    auto catalog = store->FetchAttachmentCatalog();
-    EXPECT_TRUE(catalog.has_value());
-    for (const auto& a : catalog.value_or(std::vector<models::AttachmentCatalogItem>{})) {
-      out.push_back(a.ID + "/" + a.Category + "/" + a.MessageSubject);
-    }
-    StoreCounts c = store->Counts();
-    MailMessage report = Build({.id = "x", .account = "A", .role = "inbox", .from = {"", "alice@example.com"},
-                                .subject = "Re: quarterly report"});
-    CorrespondenceCounts corr = store->CountCorrespondence(&report);
-    for (int64_t n : {c.accounts, c.messages, c.attachments, store->TotalInboxUnread(), store->CountStarred(),
-                      store->CountTodos(), store->CountAttachments(), corr.same_subject, corr.same_sender}) {
-      out.push_back(std::to_string(n));
-    }
-    return out;
-  };
-  const auto with_indexes = answers();
+  const auto with_indexes = EveryAnswer(*store);
   for (const char* index : {"idx_messages_list_date", "idx_messages_list_folder", "idx_messages_list_role",
                             "idx_messages_list_account", "idx_messages_list_starred", "idx_messages_list_todo",
                             "idx_messages_sender", "idx_messages_catalog", "idx_attachments_listed"}) {
     raw.Exec(std::string("DROP INDEX ") + index);
   }
   raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search");
-  EXPECT_EQ(answers(), with_indexes);
+  EXPECT_EQ(EveryAnswer(*store), with_indexes);
+}
+
+// A file with mail written before the store's own indexes existed: opening
+// it does not wait for them (here the file's write lock is held meanwhile,
+// so none can be built), the answers stay the same without them, a store
+// closed while they are built leaves a sound file, and the next open
+// finishes them in the background.
+TEST_F(StoreQueries, AFileFromBeforeTheStoreIndexesGetsThemInTheBackground) {
+  const auto expected = EveryAnswer(*store);
+  const std::string kIndexNames =
+      "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name)";
+  testing::RawFile raw(store->DBPath());
+  const std::string all_indexes = raw.Scalar(kIndexNames);
+  ASSERT_EQ(store->MissingIndexCount(), 0);
+  ASSERT_TRUE(store->Close().has_value());
+  // Everything but the schema's own indexes and those of the keys.
+  raw.Exec(R"sql(
+    CREATE TEMP TABLE store_indexes AS SELECT name FROM sqlite_schema WHERE type = 'index'
+      AND name NOT LIKE 'sqlite_autoindex%' AND name NOT IN ('idx_messages_account_folder', 'idx_messages_date',
+      'idx_messages_role', 'idx_messages_folder_read', 'idx_messages_folder_date', 'idx_messages_role_date',
+      'idx_messages_from_addr', 'idx_attachments_message_id', 'idx_attachments_inline');
+  )sql");
+  const int64_t dropped = raw.Count("temp.store_indexes");
+  ASSERT_GT(dropped, 5);
+  for (int64_t i = 0; i < dropped; ++i) {
+    raw.Exec("DROP INDEX " + raw.Scalar("SELECT name FROM temp.store_indexes LIMIT 1 OFFSET " + std::to_string(i)));
+  }
+  // The schema's first indexes that the store's have superseded since.
+  for (const SupersededIndex& old : SupersededIndexes()) raw.Exec(old.sql);
+
+  raw.Exec("BEGIN IMMEDIATE");
+  store = testing::OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->MissingIndexCount(), dropped);
+  EXPECT_EQ(EveryAnswer(*store), expected);
+  // Closed as soon as the builds can start: before, during or after some.
+  raw.Exec("ROLLBACK");
+  ASSERT_TRUE(store->Close().has_value());
+  EXPECT_EQ(raw.Scalar("PRAGMA integrity_check"), "ok");
+
+  store = testing::OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (store->MissingIndexCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(raw.Scalar(kIndexNames), all_indexes);
+  EXPECT_EQ(EveryAnswer(*store), expected);
+}
+
+// Each index of the schema that the store drops as superseded leads, column
+// by column (name, direction, collation), the full index that supersedes it.
+TEST_F(StoreQueries, ASupersededIndexLeadsItsSuccessor) {
+  testing::RawFile raw(store->DBPath());
+  auto key_columns = [&](const std::string& index) {
+    return raw.Scalar("SELECT group_concat(name || ' ' || desc || ' ' || coll, ', ') FROM (SELECT * FROM "
+                      "pragma_index_xinfo('" + index + "') WHERE key = 1 ORDER BY seqno)");
+  };
+  for (const SupersededIndex& old : SupersededIndexes()) {
+    EXPECT_EQ(raw.Count("sqlite_schema WHERE name = '" + std::string(old.name) + "'"), 0) << old.name;
+    EXPECT_EQ(raw.Scalar("SELECT partial FROM pragma_index_list('messages') WHERE name = '" + std::string(old.by) + "'"),
+              "0") << old.by;
+    raw.Exec(std::string("BEGIN; ") + old.sql);
+    const std::string leading = key_columns(old.name);
+    raw.Exec("ROLLBACK");
+    const std::string successor = key_columns(old.by);
+    ASSERT_FALSE(leading.empty()) << old.name;
+    EXPECT_TRUE(successor == leading || successor.starts_with(leading + ", ")) << old.name << ": " << leading
+                                                                               << " / " << old.by << ": " << successor;
+  }
 }
 
 TEST_F(StoreQueries, DatabaseErrorsAreErrorsAndCountsZero) {
