@@ -119,9 +119,21 @@ Status MailStore::Close() {
   StopIndexer();
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Ok();
+  write_statements_.clear();
   // So that the file is complete on its own once the program is gone.
   (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
   return db_.Close();
+}
+
+Result<sqlite::Statement*> MailStore::WriteStatement(const char* sql) {
+  auto it = write_statements_.find(sql);
+  if (it == write_statements_.end()) {
+    auto stmt = db_.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    it = write_statements_.emplace(sql, std::move(*stmt)).first;
+  }
+  it->second.Reset();
+  return &it->second;
 }
 
 Status MailStore::CheckpointWAL() {

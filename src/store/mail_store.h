@@ -218,6 +218,12 @@ class MailStore {
     return lock;
   }
 
+  // A statement of the write paths, prepared on first use and kept for the
+  // store's life: the upsert of a message compiles the upkeep of every
+  // index, half a millisecond a time. Only under the write lock; sql is one
+  // of the write paths' constants. Handed out reset.
+  Result<sqlite::Statement*> WriteStatement(const char* sql);
+
   // The background indexing of new mail (search_index.h): one thread per
   // store, asleep until writes added mail and then paused for
   // kQuietAfterWrite, indexing small batches under the write lock (taken
@@ -238,6 +244,7 @@ class MailStore {
   std::shared_mutex mu_;
   sqlite::Database db_;
   const std::string db_path_;
+  std::map<std::string, sqlite::Statement> write_statements_;  // under the write lock; gone before db_ closes
 
   std::mutex index_mu_;
   std::condition_variable_any index_cv_;

@@ -1,6 +1,7 @@
 // Writing messages and attachments, and reading one whole message.
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/utf8.h"
@@ -50,6 +51,16 @@ constexpr const char* kUpsertAttachmentSql =
 constexpr const char* kFindPlaceholderSql =
     "SELECT id, label, note, snooze_until FROM messages "
     "WHERE folder_id = ? AND uid = 0 AND message_id_header = ? AND id != ? LIMIT 1";
+
+constexpr const char* kDeleteMessageSql = "DELETE FROM messages WHERE id = ?";
+
+// Resets kept statements when a write ends.
+struct StatementsReset {
+  std::vector<sqlite::Statement*> statements;
+  ~StatementsReset() {
+    for (sqlite::Statement* s : statements) s->Reset();
+  }
+};
 
 constexpr const char* kAttachmentColumns = "id, message_id, filename, mime_type, size, content_id, is_inline, data";
 
@@ -128,21 +139,24 @@ Status MailStore::UpsertMessages(const std::vector<models::MailMessage>& message
   if (!lock) return Fail(lock.error());
   auto tx = sqlite::Transaction::BeginWrite(db_);
   if (!tx) return std::unexpected(tx.error());
-  auto upsert = db_.Prepare(kUpsertMessageSql);
+  auto upsert = WriteStatement(kUpsertMessageSql);
   if (!upsert) return std::unexpected(upsert.error());
-  auto attach = db_.Prepare(kUpsertAttachmentSql);
+  auto attach = WriteStatement(kUpsertAttachmentSql);
   if (!attach) return std::unexpected(attach.error());
-  auto find = db_.Prepare(kFindPlaceholderSql);
+  auto find = WriteStatement(kFindPlaceholderSql);
   if (!find) return std::unexpected(find.error());
-  auto del = db_.Prepare("DELETE FROM messages WHERE id = ?");
+  auto del = WriteStatement(kDeleteMessageSql);
   if (!del) return std::unexpected(del.error());
+  // None of them stays part-way through (holding the read of the file open)
+  // once the batch is done, whichever way.
+  StatementsReset reset_on_exit{{*upsert, *attach, *find, *del}};
 
   for (const auto& original : messages) {
     models::MailMessage m = original;
-    if (m.UID > 0 && !TrimSpace(m.MessageIDHeader).empty()) ReplacePlaceholder(*find, *del, m);
-    if (auto done = WriteMessage(*upsert, m); !done) return done;
+    if (m.UID > 0 && !TrimSpace(m.MessageIDHeader).empty()) ReplacePlaceholder(**find, **del, m);
+    if (auto done = WriteMessage(**upsert, m); !done) return done;
     for (const auto& a : m.Attachments) {
-      if (auto done = WriteAttachment(*attach, m, a); !done) return done;
+      if (auto done = WriteAttachment(**attach, m, a); !done) return done;
     }
   }
   if (auto done = tx->Commit(); !done) return done;
@@ -169,10 +183,11 @@ Result<bool> MailStore::StoreLoadedBody(const models::MailMessage& message) {
                           message.HasAttachments || !message.Attachments.empty(), message.Size, message.ID);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return false;
-  auto attach = db_.Prepare(kUpsertAttachmentSql);
+  auto attach = WriteStatement(kUpsertAttachmentSql);
   if (!attach) return std::unexpected(attach.error());
+  StatementsReset reset_on_exit{{*attach}};
   for (const auto& a : message.Attachments) {
-    if (auto done = WriteAttachment(*attach, message, a); !done) return std::unexpected(done.error());
+    if (auto done = WriteAttachment(**attach, message, a); !done) return std::unexpected(done.error());
   }
   if (auto done = tx->Commit(); !done) return std::unexpected(done.error());
   return true;

@@ -318,6 +318,12 @@ TEST_F(Messages, FailingBatchWritesNothing) {
     EXPECT_EQ(raw.Scalar("SELECT group_concat(id) FROM messages"), placeholder.ID);
     EXPECT_EQ(raw.Count("attachments"), 0);
   }
+  // The store keeps its write statements between batches: after the failures
+  // they write as before.
+  ASSERT_TRUE(store->UpsertMessages({replaces, Message(inbox, 13)}));
+  RawFile raw(store->DBPath());
+  EXPECT_EQ(raw.Scalar("SELECT group_concat(id, ' ') FROM (SELECT id FROM messages ORDER BY id)"),
+            replaces.ID + " " + Message(inbox, 13).ID);
 }
 
 TEST_F(Messages, SingleFieldChanges) {
