@@ -48,6 +48,10 @@ constexpr auto kQuietAfterWrite = std::chrono::milliseconds(250);
 constexpr auto kBetweenIndexBatches = std::chrono::milliseconds(5);
 constexpr auto kIndexRetryWhenBusy = std::chrono::milliseconds(50);
 constexpr auto kIndexRetryAfterError = std::chrono::seconds(10);
+// How often (in SQLite's virtual machine steps) a batch looks for a waiting
+// write: a row takes some tens of steps, its text's indexing is inside one,
+// so the batch looks at least once between two rows.
+constexpr int kYieldCheckSteps = 10;
 // The connection that builds missing indexes: it never waits for the file's
 // write lock (a busy build is tried again), and sorts in memory.
 constexpr const char* kIndexBuilderSettings =
@@ -194,9 +198,26 @@ MailStore::BatchOutcome MailStore::IndexOneBatch() {
   // would hold up every operation of this store, so the batch waits not at
   // all and is tried again later.
   sqlite3_busy_timeout(db_.handle(), 0);
+  // A batch holds the lock for tens of milliseconds; a write that comes
+  // meanwhile (the next chunk of a synchronisation) stops it, and the batch
+  // is rolled back and tried again once writes pause.
+  struct Yield {
+    const std::atomic<int>& writers_waiting;
+    bool yielded = false;
+  } yield{writers_waiting_};
+  sqlite3_progress_handler(
+      db_.handle(), kYieldCheckSteps,
+      [](void* context) {
+        auto* y = static_cast<Yield*>(context);
+        y->yielded = y->yielded || y->writers_waiting.load() > 0;
+        return y->yielded ? 1 : 0;
+      },
+      &yield);
   auto indexed = IndexPendingRows(db_, kIndexBatchRows);
+  sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
   sqlite3_busy_timeout(db_.handle(), static_cast<int>(kBusyTimeout.count()));
   if (!indexed) {
+    if (yield.yielded) return BatchOutcome::kBusy;
     return (sqlite3_errcode(db_.handle()) & 0xff) == SQLITE_BUSY ? BatchOutcome::kBusy : BatchOutcome::kFailed;
   }
   return *indexed < kIndexBatchRows ? BatchOutcome::kIndexedAll : BatchOutcome::kIndexedSome;

@@ -10,6 +10,7 @@
 // fallback value of an operation that reports no errors).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -213,9 +215,22 @@ class MailStore {
   // once the store is closed. Every operation starts here.
   template <class Lock>
   Result<Lock> LockOpen() {
-    Lock lock(mu_);
+    Lock lock = Acquire<Lock>();
     if (!db_.IsOpen()) return Fail(ErrNotOpen());
     return lock;
+  }
+  // A writer counts itself while it waits, so that a background batch of
+  // the search index that holds the lock gives way (IndexOneBatch).
+  template <class Lock>
+  Lock Acquire() {
+    if constexpr (std::is_same_v<Lock, WriteLock>) {
+      writers_waiting_.fetch_add(1);
+      WriteLock lock(mu_);
+      writers_waiting_.fetch_sub(1);
+      return lock;
+    } else {
+      return Lock(mu_);
+    }
   }
 
   // A statement of the write paths, prepared on first use and kept for the
@@ -245,6 +260,8 @@ class MailStore {
   sqlite::Database db_;
   const std::string db_path_;
   std::map<std::string, sqlite::Statement> write_statements_;  // under the write lock; gone before db_ closes
+
+  std::atomic<int> writers_waiting_{0};
 
   std::mutex index_mu_;
   std::condition_variable_any index_cv_;

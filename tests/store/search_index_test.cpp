@@ -267,16 +267,30 @@ TEST_F(SearchIndexTest, CompactionAndBackupsKeepTheIndexTrue) {
   ExpectIndexMatchesRows(backup.string());
 }
 
+// Writes that come while a background batch runs stop it (rolled back, and
+// tried again once writes pause); the index ends whole all the same.
 TEST_F(SearchIndexTest, NewMailIsIndexedInTheBackground) {
   ASSERT_TRUE(store->IndexSearchBacklog().has_value());
-  Add(40);
-  EXPECT_GT(store->SearchIndexBacklog(), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (store->SearchIndexBacklog() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto indexed = store->QueryMessages(AllMail());
+  ASSERT_TRUE(indexed.has_value());
+  Add(600);
+  const int64_t backlog = store->SearchIndexBacklog();
+  EXPECT_GT(backlog, 0);
+  auto wait_until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  ASSERT_TRUE(wait_until([&] { return store->SearchIndexBacklog() < backlog; }));
+  for (size_t i = 0; i < 400; ++i) {
+    const MailMessage& m = (*indexed)[i % indexed->size()];
+    ASSERT_TRUE(store->UpdateMessageMeta(m.ID, i % 2 ? "zzqxj label" : "", std::nullopt, std::nullopt).has_value());
   }
-  EXPECT_EQ(store->SearchIndexBacklog(), 0);
+  EXPECT_TRUE(wait_until([&] { return store->SearchIndexBacklog() == 0; }));
   ExpectIndexMatchesRows();
+  ExpectPlainAnswers("indexed while written");
 }
 
 TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
