@@ -187,8 +187,13 @@ try {
       await page.keyboard.press("Control+=");
       await page.keyboard.press("Control+=");
       await w.until(page, () => document.querySelector(".reader-zoom-pct")?.textContent === "120%", "zoom 120");
-      const zoomed = await frameFacts(page);
-      check("zoom 120 sets the frame's font size", zoomed.fontSize === "17.4px", zoomed.fontSize);
+      // The zoom re-renders the frame's document, so its body can be missing for a moment.
+      const zoomedSize = await w.until(page, (sel) => {
+        const body = document.querySelector(sel)?.contentDocument?.body;
+        const size = body ? getComputedStyle(body).fontSize : "";
+        return size === "17.4px" ? size : null;
+      }, "the frame's zoomed font size", frameSel);
+      check("zoom 120 sets the frame's font size", zoomedSize === "17.4px", zoomedSize);
       check("the zoom is stored", (await page.evaluate(() => localStorage.getItem("corvane.readerZoom"))) === "120");
       await page.locator(".reader-zoom-pct").click();
       check("the percentage button resets to 100", (await page.locator(".reader-zoom-pct").count()) === 0);
