@@ -190,11 +190,13 @@ class BenchStore {
 };
 
 // Pages of the search index's tables, from SQLite's page statistics.
-double SearchIndexMiB(const std::string& path) {
+// The pages of one full-text index: its table's shadow tables.
+double IndexMiB(const std::string& path, const std::string& table) {
   auto db = sqlite::Database::Open(path);
   if (!db) return 0;
-  auto stmt = db->Prepare("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'messages_search%'");
+  auto stmt = db->Prepare("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE ? || '%'");
   if (!stmt) return 0;
+  stmt->BindText(1, table);
   auto row = stmt->Step();
   return row && *row ? static_cast<double>(stmt->Int(0)) / (1 << 20) : 0;
 }
@@ -510,8 +512,11 @@ int main() {
               static_cast<double>(std::filesystem::file_size(path)) / (1 << 20));
   if (bs.build_seconds() > 0) std::printf(", built in %.1f s", bs.build_seconds());
   std::printf("\n");
-  std::printf("search index: %.1f MiB", store::SearchIndexMiB(path));
-  if (bs.index_seconds() > 0) std::printf(", built in %.1f s for the mail already stored", bs.index_seconds());
+  std::printf("search index: %.1f MiB, subject index: %.1f MiB", store::IndexMiB(path, "messages_search"),
+              store::IndexMiB(path, "messages_subject_search"));
+  if (bs.index_seconds() > 0) {
+    std::printf(", built in %.1f s for the mail already stored (what was missing)", bs.index_seconds());
+  }
   std::printf("\n");
   auto main_store = bs.Open();
   store::BareConnection bare(path);

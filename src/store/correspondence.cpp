@@ -43,13 +43,13 @@ bool CountSameSubject(sqlite::Database& db, const std::string& key, const std::s
   }
 }
 
-// The same-subject count over the rows the search index leaves: each row it
-// finds, looked up by rowid, then the rows above its mark, up to
+// The same-subject count over the rows the subject index leaves: each row
+// it finds, looked up by rowid, then the rows above its mark, up to
 // kSubjectCandidateLimit rows that match the pattern. nullopt when the index
 // does not pay (or a step fails), for the caller to run the plain statement.
 std::optional<int64_t> SameSubjectAmongCandidates(sqlite::Database& db, const std::string& key,
                                                   const std::string& pattern) {
-  auto candidates = FindSearchCandidates(db, {pattern});
+  auto candidates = FindSubjectCandidates(db, {pattern});
   if (!candidates) return std::nullopt;
   auto one = db.Prepare(std::string(kMatching) + " AND rowid = ?");
   if (!one) return std::nullopt;
@@ -94,7 +94,7 @@ CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* m
   const std::string key = NormalizeSubject(msg->Subject);
   if (!key.empty()) {
     // Any 200 rows that match will do (no order is asked for): narrowed by
-    // the search index when it pays, only the rows that hold the key's
+    // the subject index when it pays, only the rows that hold the key's
     // letter triples are read, and every match is seen when there are no
     // more than 200.
     const std::string pattern = "%" + key + "%";

@@ -45,10 +45,93 @@ BEGIN
 END;
 )sql";
 
-constexpr const char* kIndexPendingSql =
+// The subject index: the same letter triples over the subject alone. The
+// same-subject count looks for a message's subject key, whose triples are
+// in the bodies of nearly every message, so the search index finds
+// thousands of rows for it; over subjects it finds a handful. The same
+// mark and triggers as the search index, for the one column.
+constexpr const char* kSubjectIndexSql = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS messages_subject_search USING fts5(subject, content='messages',
+  content_rowid='rowid', tokenize='trigram', detail='none');
+CREATE TRIGGER IF NOT EXISTS messages_subject_search_update AFTER UPDATE OF subject ON messages
+  WHEN old.subject IS NOT new.subject AND EXISTS (SELECT 1 FROM messages_subject_search_docsize WHERE id = old.rowid)
+BEGIN
+  INSERT INTO messages_subject_search(messages_subject_search, rowid, subject) VALUES ('delete', old.rowid,
+    old.subject);
+  INSERT INTO messages_subject_search(rowid, subject) VALUES (new.rowid, new.subject);
+END;
+CREATE TRIGGER IF NOT EXISTS messages_subject_search_delete AFTER DELETE ON messages
+  WHEN EXISTS (SELECT 1 FROM messages_subject_search_docsize WHERE id = old.rowid)
+BEGIN
+  INSERT INTO messages_subject_search(messages_subject_search, rowid, subject) VALUES ('delete', old.rowid,
+    old.subject);
+END;
+)sql";
+
+// One of the two indexes: its table, how it is made, and how the rows
+// above its mark go in.
+struct TrigramIndex {
+  const char* table;
+  const char* create_sql;
+  const char* update_trigger;
+  const char* delete_trigger;
+  const char* index_pending_sql;
+};
+
+constexpr TrigramIndex kSearch{
+    "messages_search", kSearchIndexSql, "messages_search_update", "messages_search_delete",
     "INSERT INTO messages_search(rowid, subject, from_name, from_address, snippet, text_body, label, note, to_json, "
     "cc_json) SELECT rowid, subject, from_name, from_address, snippet, text_body, label, note, to_json, cc_json "
-    "FROM messages WHERE rowid > (SELECT COALESCE(MAX(id), 0) FROM messages_search_docsize) ORDER BY rowid LIMIT ?";
+    "FROM messages WHERE rowid > (SELECT COALESCE(MAX(id), 0) FROM messages_search_docsize) ORDER BY rowid LIMIT ?"};
+
+constexpr TrigramIndex kSubject{
+    "messages_subject_search", kSubjectIndexSql, "messages_subject_search_update", "messages_subject_search_delete",
+    "INSERT INTO messages_subject_search(rowid, subject) SELECT rowid, subject FROM messages WHERE rowid > "
+    "(SELECT COALESCE(MAX(id), 0) FROM messages_subject_search_docsize) ORDER BY rowid LIMIT ?"};
+
+constexpr const TrigramIndex* kIndexes[] = {&kSearch, &kSubject};
+
+// Its mark: the largest rowid it holds.
+std::string MarkSql(const TrigramIndex& index) {
+  return std::string("SELECT COALESCE(MAX(id), 0) FROM ") + index.table + "_docsize";
+}
+
+Result<int64_t> RowsAboveMark(sqlite::Database& db, const TrigramIndex& index) {
+  auto stmt = db.Prepare(std::string("SELECT COALESCE((SELECT MAX(rowid) FROM messages), 0) - (") + MarkSql(index) +
+                         ")");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->Step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? std::max<int64_t>(0, stmt->Int(0)) : 0;
+}
+
+// Makes one index (see CreateSearchIndex).
+Status CreateIndex(sqlite::Database& db, const TrigramIndex& index) {
+  auto count = [&](const std::string& sql) {
+    auto stmt = db.Prepare(sql);
+    if (!stmt) return int64_t{-1};
+    auto row = stmt->Step();
+    return row && *row ? stmt->Int(0) : int64_t{-1};
+  };
+  const std::string table = index.table;
+  const bool had_index = count("SELECT COUNT(*) FROM sqlite_schema WHERE name = '" + table + "'") > 0;
+  const bool had_triggers = count(std::string("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN ('") +
+                                  index.update_trigger + "', '" + index.delete_trigger + "')") == 2;
+  auto created = db.ExecScript(index.create_sql);
+  // An SQLite without FTS5 cannot run the triggers, and every change of a
+  // message would fail: without the module, no triggers.
+  if (!created || !db.Prepare("SELECT rowid FROM " + table + " LIMIT 0")) {
+    (void)db.ExecScript(std::string("DROP TRIGGER IF EXISTS ") + index.update_trigger + "; DROP TRIGGER IF EXISTS " +
+                        index.delete_trigger + ";");
+    return created ? Fail("search index: FTS5 is not available") : created;
+  }
+  // Rows may have changed while the triggers were gone: the index starts
+  // again from nothing and is rebuilt in the background.
+  if (had_index && !had_triggers) {
+    return db.ExecScript("INSERT INTO " + table + "(" + table + ") VALUES ('delete-all')");
+  }
+  return Ok();
+}
 
 // A run's triples are spread over its length; a word pasted from a document
 // need not look up hundreds of them, a handful already narrows to almost
@@ -82,46 +165,36 @@ void AddTriples(std::string_view run, std::vector<std::string>& out) {
 }  // namespace
 
 Status CreateSearchIndex(sqlite::Database& db) {
-  auto count = [&](const char* sql) {
-    auto stmt = db.Prepare(sql);
-    if (!stmt) return int64_t{-1};
-    auto row = stmt->Step();
-    return row && *row ? stmt->Int(0) : int64_t{-1};
-  };
-  const bool had_index = count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'messages_search'") > 0;
-  const bool had_triggers =
-      count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN ('messages_search_update', "
-            "'messages_search_delete')") == 2;
-  auto created = db.ExecScript(kSearchIndexSql);
-  // An SQLite without FTS5 cannot run the triggers, and every change of a
-  // message would fail: without the module, no triggers.
-  if (!created || !db.Prepare("SELECT rowid FROM messages_search LIMIT 0")) {
-    (void)db.ExecScript("DROP TRIGGER IF EXISTS messages_search_update; DROP TRIGGER IF EXISTS messages_search_delete;");
-    return created ? Fail("search index: FTS5 is not available") : created;
+  // Each one whatever the other gives: a file written by an SQLite with
+  // FTS5 keeps no trigger of either when one without it opens the file.
+  Status all = Ok();
+  for (const TrigramIndex* index : kIndexes) {
+    if (auto created = CreateIndex(db, *index); !created && all) all = created;
   }
-  // Rows may have changed while the triggers were gone: the index starts
-  // again from nothing and is rebuilt in the background.
-  if (had_index && !had_triggers) return db.ExecScript("INSERT INTO messages_search(messages_search) VALUES ('delete-all')");
-  return Ok();
+  return all;
 }
 
 Result<int64_t> IndexPendingRows(sqlite::Database& db, int64_t max_rows) {
   auto tx = sqlite::Transaction::BeginWrite(db);
   if (!tx) return std::unexpected(tx.error());
-  auto indexed = db.Exec(kIndexPendingSql, max_rows);
-  if (!indexed) return indexed;
+  int64_t most = 0;
+  for (const TrigramIndex* index : kIndexes) {
+    auto indexed = db.Exec(index->index_pending_sql, max_rows);
+    if (!indexed) return indexed;
+    most = std::max(most, *indexed);
+  }
   if (auto done = tx->Commit(); !done) return std::unexpected(done.error());
-  return *indexed;
+  return most;
 }
 
 Result<int64_t> PendingRowsAtMost(sqlite::Database& db) {
-  auto stmt = db.Prepare(
-      "SELECT COALESCE((SELECT MAX(rowid) FROM messages), 0) - "
-      "COALESCE((SELECT MAX(id) FROM messages_search_docsize), 0)");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->Step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? std::max<int64_t>(0, stmt->Int(0)) : 0;
+  int64_t most = 0;
+  for (const TrigramIndex* index : kIndexes) {
+    auto above = RowsAboveMark(db, *index);
+    if (!above) return above;
+    most = std::max(most, *above);
+  }
+  return most;
 }
 
 std::optional<std::string> TrigramQuery(const std::vector<std::string>& like_patterns) {
@@ -155,9 +228,10 @@ std::optional<std::string> TrigramQuery(const std::vector<std::string>& like_pat
 
 namespace {
 
-// The index's query for the patterns when the rows above the mark are few
+// The index's query for the patterns when the rows above its mark are few
 // enough to read directly (the checks SearchNarrowing names), else nullopt.
-std::optional<std::string> NarrowingQuery(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
+std::optional<std::string> NarrowingQuery(sqlite::Database& db, const TrigramIndex& index,
+                                          const std::vector<std::string>& like_patterns) {
   if (like_patterns.empty()) return std::nullopt;
   const auto longest = static_cast<size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
   for (const std::string& p : like_patterns) {
@@ -165,39 +239,28 @@ std::optional<std::string> NarrowingQuery(sqlite::Database& db, const std::vecto
   }
   auto query = TrigramQuery(like_patterns);
   if (!query) return std::nullopt;
-  auto pending = PendingRowsAtMost(db);
+  auto pending = RowsAboveMark(db, index);
   if (!pending || *pending > kMaxSearchCandidates) return std::nullopt;
   return query;
 }
 
 }  // namespace
 
-std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
-  auto query = NarrowingQuery(db, like_patterns);
-  if (!query) return std::nullopt;
-  auto stmt = db.Prepare(
-      "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ? LIMIT ?)");
-  if (!stmt) return std::nullopt;
-  stmt->BindText(1, *query);
-  stmt->BindInt(2, kMaxSearchCandidates + 1);
-  auto row = stmt->Step();
-  if (!row || !*row || stmt->Int(0) > kMaxSearchCandidates) return std::nullopt;
-  return query;
-}
-
-std::optional<SearchCandidates> FindSearchCandidates(sqlite::Database& db,
-                                                     const std::vector<std::string>& like_patterns) {
-  auto query = NarrowingQuery(db, like_patterns);
+std::optional<SearchCandidates> FindSubjectCandidates(sqlite::Database& db,
+                                                      const std::vector<std::string>& like_patterns) {
+  const TrigramIndex& index = kSubject;
+  auto query = NarrowingQuery(db, index, like_patterns);
   if (!query) return std::nullopt;
   SearchCandidates out;
   {
-    auto mark = db.Prepare("SELECT COALESCE(MAX(id), 0) FROM messages_search_docsize");
+    auto mark = db.Prepare(MarkSql(index));
     if (!mark) return std::nullopt;
     auto row = mark->Step();
     if (!row || !*row) return std::nullopt;
     out.mark = mark->Int(0);
   }
-  auto stmt = db.Prepare("SELECT rowid FROM messages_search WHERE messages_search MATCH ? ORDER BY rowid LIMIT ?");
+  const std::string table = index.table;
+  auto stmt = db.Prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY rowid LIMIT ?");
   if (!stmt) return std::nullopt;
   stmt->BindText(1, *query);
   stmt->BindInt(2, kMaxSearchCandidates + 1);
@@ -209,6 +272,19 @@ std::optional<SearchCandidates> FindSearchCandidates(sqlite::Database& db,
     out.found.push_back(stmt->Int(0));
   }
   return out;
+}
+
+std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
+  auto query = NarrowingQuery(db, kSearch, like_patterns);
+  if (!query) return std::nullopt;
+  auto stmt = db.Prepare(
+      "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ? LIMIT ?)");
+  if (!stmt) return std::nullopt;
+  stmt->BindText(1, *query);
+  stmt->BindInt(2, kMaxSearchCandidates + 1);
+  auto row = stmt->Step();
+  if (!row || !*row || stmt->Int(0) > kMaxSearchCandidates) return std::nullopt;
+  return query;
 }
 
 }  // namespace corvane::store

@@ -16,6 +16,11 @@
 // searches read the rows above the mark directly. Triggers keep indexed rows
 // in step: an indexed row whose text changes, or that is deleted, is
 // re-indexed or removed in the same statement.
+//
+// Beside it, the subject index (messages_subject_search): the same over the
+// subject alone, with a mark of its own, for the same-subject count, whose
+// subject key is found in the bodies of nearly every message. A file from
+// before it gets it empty and has it built by the same background indexing.
 #pragma once
 
 #include <optional>
@@ -27,17 +32,18 @@
 
 namespace corvane::store {
 
-// The table and its triggers (all IF NOT EXISTS). A table found without
-// its triggers (rows may have changed meanwhile) is emptied, to be built
-// again; without FTS5 the triggers are dropped and an error returned.
+// The two tables and their triggers (all IF NOT EXISTS). A table found
+// without its triggers (rows may have changed meanwhile) is emptied, to be
+// built again; without FTS5 the triggers are dropped and an error returned.
 Status CreateSearchIndex(sqlite::Database& db);
 
-// Indexes up to max_rows of the rows above the mark, lowest rowid first, in
-// one write transaction; answers how many it indexed. The caller holds the
-// store's write lock.
+// Indexes, in each of the two, up to max_rows of the rows above its mark,
+// lowest rowid first, in one write transaction; answers the larger of the
+// two numbers indexed. The caller holds the store's write lock.
 Result<int64_t> IndexPendingRows(sqlite::Database& db, int64_t max_rows);
 
-// How many rows lie above the mark (not yet indexed): at most that many.
+// How many rows lie above the lower of the two marks (not yet indexed in
+// one of them): at most that many.
 Result<int64_t> PendingRowsAtMost(sqlite::Database& db);
 
 // An FTS5 query that every row matching all the LIKE patterns also matches:
@@ -69,16 +75,17 @@ inline constexpr int64_t kMaxSearchCandidates = 2000;
 // instead of LIKE's error), and on any error (a file without the index).
 std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns);
 
-// The same narrowing as rows rather than as a statement's condition, for a
-// caller that reads each candidate itself: the rowids the index finds for
-// the patterns (ascending), and the mark above which every row is a
-// candidate too. It asks the index once, where SearchNarrowing and the
-// narrowed statement ask it twice. nullopt whenever SearchNarrowing is.
+// The same narrowing from the subject index, as rows rather than as a
+// statement's condition, for a caller whose patterns only the subject must
+// match and that reads each candidate itself: the rowids the subject index
+// finds for the patterns (ascending), and its mark, above which every row is
+// a candidate too. nullopt on the same grounds as SearchNarrowing, with the
+// subject index's own mark and the same limit of rows.
 struct SearchCandidates {
   std::vector<int64_t> found;
   int64_t mark = 0;
 };
-std::optional<SearchCandidates> FindSearchCandidates(sqlite::Database& db,
-                                                     const std::vector<std::string>& like_patterns);
+std::optional<SearchCandidates> FindSubjectCandidates(sqlite::Database& db,
+                                                      const std::vector<std::string>& like_patterns);
 
 }  // namespace corvane::store

@@ -3,9 +3,11 @@
 // many search texts through QueryMessages and through the plain statement of
 // the search grammar, and the two answers must be the same list, in each
 // state the index can be in: all mail indexed, new mail not yet indexed with
-// indexed rows changed and deleted, and no index at all.
+// indexed rows changed and deleted, and no index at all. The subject index
+// is held to the same-subject count's plain statement the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -67,8 +69,9 @@ class SearchIndexTest : public testing::StoreFixture {
     return out;
   }
 
-  // n more messages, each one minute older than the last written.
-  void Add(int n) {
+  // n more messages, each one minute older than the last written; with
+  // subjects, theirs in turn instead of generated ones.
+  void Add(int n, const std::vector<std::string>& subjects = {}) {
     static const char* const kRoles[] = {"inbox", "inbox", "inbox", "archive", "sent", "drafts", "trash", "junk"};
     std::vector<MailMessage> batch;
     for (int i = 0; i < n; ++i, ++serial_) {
@@ -76,6 +79,7 @@ class SearchIndexTest : public testing::StoreFixture {
       const char* role = kRoles[rng_() % std::size(kRoles)];
       MailMessage m = testing::Message(testing::Folder(account, role, role), static_cast<uint32_t>(serial_ + 1));
       m.Subject = (rng_() % 4 == 0 ? "Re: " : "") + Words(3);
+      if (!subjects.empty()) m.Subject = subjects[static_cast<size_t>(i) % subjects.size()];
       m.From = kSenders[rng_() % std::size(kSenders)];
       m.To = std::vector<EmailAddress>{{"Carol <c>", "carol@example.com"}};
       m.Cc = std::vector<EmailAddress>{};
@@ -148,6 +152,7 @@ class SearchIndexTest : public testing::StoreFixture {
   void ExpectIndexMatchesRows(const std::string& path = "") {
     testing::RawFile raw(path.empty() ? (tmp.path() / "corvane.db").string() : path);
     raw.Exec("INSERT INTO messages_search(messages_search, rank) VALUES ('integrity-check', 1)");
+    raw.Exec("INSERT INTO messages_subject_search(messages_subject_search, rank) VALUES ('integrity-check', 1)");
   }
 
   // Whether a search for word is narrowed by the index at all: otherwise a
@@ -231,15 +236,18 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheIndexGetsItOnOpen) {
   ASSERT_TRUE(store->Close().has_value());
   {
     testing::RawFile raw((tmp.path() / "corvane.db").string());
-    raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search");
+    raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search;"
+             "DROP TRIGGER messages_subject_search_update; DROP TRIGGER messages_subject_search_delete;"
+             "DROP TABLE messages_subject_search");
   }
   store = testing::OpenStore(tmp.str());
   ASSERT_TRUE(store);
   {
     testing::RawFile raw((tmp.path() / "corvane.db").string());
     EXPECT_EQ(raw.Count("sqlite_schema WHERE name IN ('messages_search', 'messages_search_update', "
-                        "'messages_search_delete')"),
-              3);
+                        "'messages_search_delete', 'messages_subject_search', 'messages_subject_search_update', "
+                        "'messages_subject_search_delete')"),
+              6);
   }
   // The store indexes in the background meanwhile: every state on the way
   // answers the same.
@@ -293,39 +301,85 @@ TEST_F(SearchIndexTest, NewMailIsIndexedInTheBackground) {
   ExpectPlainAnswers("indexed while written");
 }
 
+// Subjects whose keys the count must find in other forms: reply and forward
+// prefixes (stacked, in Chinese, in capitals), letter case inside and
+// outside ASCII, CJK keys of two and more characters, keys too short for a
+// triple, the LIKE wildcards, and keys found inside longer subjects.
+const std::vector<std::string> kCountedSubjects = {
+    "会议室安排", "Re: 会议室安排", "回复：会议室安排", "转发: 回复: 会议室安排", "会议", "回复:会议", "会议 纪要",
+    "Quarterly report", "RE: Quarterly REPORT", "Fwd: quarterly report", "FW: Re: Quarterly report", "QUARTERLY",
+    "Straße", "STRASSE", "Re: straße", "Café menu", "CAFÉ MENU", "re: café menu", "ok", "Re: ok", "OK",
+    "x", "RE: x", "50% off", "Re: 50_ off", "a_b", "axb", "Re:", "お知らせ", "Fwd: お知らせ",
+    "Invoice 1Z999AA10123456784", "Re: invoice 1z999aa10123456784"};
+
 TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
+  Add(static_cast<int>(kCountedSubjects.size()) * 3, kCountedSubjects);
   auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
   ASSERT_TRUE(db.has_value());
+  // Compares the count of every message with the plain statement's and
+  // answers how many of the keys the subject index narrowed.
   auto expect_plain_counts = [&](const char* state) {
     auto all = store->QueryMessages(AllMail());
-    ASSERT_TRUE(all.has_value());
-    int checked = 0;
-    for (size_t i = 0; i < all->size(); i += 23) {
+    EXPECT_TRUE(all.has_value());
+    if (!all) return 0;
+    int checked = 0, narrowed = 0;
+    for (size_t i = 0; i < all->size(); ++i) {
       const MailMessage& m = (*all)[i];
       const std::string key = NormalizeSubject(m.Subject);
-      if (key.empty()) continue;
+      // The generated subjects, a sample; every one given.
+      if (key.empty() || (i % 23 != 0 && std::ranges::find(kCountedSubjects, m.Subject) == kCountedSubjects.end())) {
+        continue;
+      }
       auto stmt =
           db->Prepare("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?");
-      ASSERT_TRUE(stmt.has_value());
+      EXPECT_TRUE(stmt.has_value());
+      if (!stmt) return 0;
       stmt->BindText(1, "%" + key + "%");
       auto subjects = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
-      ASSERT_TRUE(subjects.has_value());
+      EXPECT_TRUE(subjects.has_value());
+      if (!subjects) return 0;
       // With no more than 200 rows to look at, every statement sees them all.
       if (subjects->size() > 200) continue;
       int64_t same = 0;
       for (const auto& s : *subjects) same += NormalizeSubject(s) == key ? 1 : 0;
       EXPECT_EQ(store->CountCorrespondence(&m).same_subject, same) << state << ": " << m.Subject;
       ++checked;
+      if (auto found = FindSubjectCandidates(*db, {"%" + key + "%"}); found && !found->found.empty()) ++narrowed;
     }
-    EXPECT_GT(checked, 10) << state;
+    EXPECT_GT(checked, 50) << state;
+    return narrowed;
   };
+  // A file from before the subject index: it is made empty on opening, and
+  // every row is read directly until the background has indexed them.
   ASSERT_TRUE(store->IndexSearchBacklog().has_value());
-  expect_plain_counts("all mail indexed");
+  ASSERT_TRUE(store->Close().has_value());
+  {
+    testing::RawFile raw((tmp.path() / "corvane.db").string());
+    raw.Exec("DROP TRIGGER messages_subject_search_update; DROP TRIGGER messages_subject_search_delete;"
+             "DROP TABLE messages_subject_search");
+  }
+  store = testing::OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  // The background indexes meanwhile: every state on the way counts the same.
+  (void)expect_plain_counts("subject index not built yet");
+
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  ExpectIndexMatchesRows();
+  EXPECT_GT(expect_plain_counts("all mail indexed"), 40);
+  EXPECT_FALSE(FindSubjectCandidates(*db, {"%会议%"}).has_value()) << "two characters give no triple";
   // Rows above the mark are read directly, and changed rows re-indexed.
   Add(200);
-  testing::RawFile raw(store->DBPath());
-  raw.Exec("UPDATE messages SET subject = 'Re: ' || subject WHERE rowid % 7 = 0");
-  expect_plain_counts("new mail not yet indexed");
+  Add(static_cast<int>(kCountedSubjects.size()), kCountedSubjects);
+  {
+    testing::RawFile raw(store->DBPath());
+    raw.Exec("UPDATE messages SET subject = 'Re: ' || subject WHERE rowid % 7 = 0;"
+             "UPDATE messages SET subject = upper(subject) WHERE rowid % 11 = 0;"
+             "DELETE FROM messages WHERE rowid % 13 = 0");
+  }
+  EXPECT_GT(expect_plain_counts("new mail not yet indexed, indexed subjects changed"), 40);
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  ExpectIndexMatchesRows();
+  EXPECT_GT(expect_plain_counts("indexed again"), 40);
 }
 
 TEST(TrigramQuery, TriplesOfTheLiteralRuns) {
