@@ -317,7 +317,7 @@ TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
   auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
   ASSERT_TRUE(db.has_value());
   // Compares the count of every message with the plain statement's and
-  // answers how many of the keys the subject index narrowed.
+  // answers for how many of them the subject index narrowed the count.
   auto expect_plain_counts = [&](const char* state) {
     auto all = store->QueryMessages(AllMail());
     EXPECT_TRUE(all.has_value());

@@ -50,6 +50,20 @@ Result<Statement> Database::Prepare(std::string_view sql) {
   sqlite3_mutex* mu = sqlite3_db_mutex(db_);
   sqlite3_mutex_enter(mu);
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  // A statement is compiled against the schema as this connection last read
+  // it. When another connection has changed the schema since, and the
+  // statement's triggers write a full-text table this connection has not
+  // opened since, opening that table reads the file in the middle of the
+  // compile, finds the schema changed and reloads it under the compile,
+  // which fails with SQLITE_SCHEMA ("no such table: messages"), and SQLite's
+  // own single retry can fail the same way. Compiled again against the
+  // schema now read, it succeeds; a statement that keeps failing so after a
+  // few attempts is reported.
+  for (int retry = 0; rc == SQLITE_SCHEMA && retry < 4; ++retry) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  }
   if (rc != SQLITE_OK) {
     Error err(sqlite3_errmsg(db_));
     sqlite3_mutex_leave(mu);
