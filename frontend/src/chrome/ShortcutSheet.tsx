@@ -4,20 +4,11 @@
 import { useI18n } from "../i18n/I18nProvider";
 import { tk, type DictKey } from "../i18n/dictionary";
 import { Dialog } from "../ui/Dialog";
+import { singleKeyRows } from "./singleKeys";
 
 type Row = readonly [string, DictKey | readonly [string, string, string]];
 
-const SINGLE_KEYS: readonly Row[] = [
-  ["j / k", tk("下一封 / 上一封邮件")],
-  ["c", tk("撰写新邮件 (单键)")],
-  ["r / a / f", tk("回复 / 全部回复 / 转发")],
-  ["e", tk("归档当前邮件")],
-  ["s", tk("切换星标")],
-  ["u", tk("切换已读 / 未读")],
-  ["/", tk("聚焦搜索框")],
-  ["?", tk("显示或关闭此快捷键指南")],
-  ["Esc", tk("关闭弹窗或清除搜索")],
-];
+const SINGLE_KEYS: readonly Row[] = singleKeyRows("j / k");
 
 const COMBOS: readonly Row[] = [
   ["Ctrl+A", ["全选当前列表邮件", "Select all visible emails", "一覧のメールを全選択"]],

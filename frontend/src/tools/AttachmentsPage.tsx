@@ -8,7 +8,7 @@ import type { WorkspaceToolsProps } from "../app/paneProps";
 import { nativeApi } from "../bridge/nativeApi";
 import { useI18n } from "../i18n/I18nProvider";
 import { ATTACHMENT_CATEGORIES, attachmentLine, filterAttachments } from "./attachmentsLogic";
-import { ToolHeader, ToolSearch } from "./ToolHeader";
+import { ToolCard, ToolHeader, ToolSearch } from "./ToolHeader";
 import { quietly, useToolList } from "./useToolList";
 import "./mailTools.css";
 
@@ -52,19 +52,18 @@ export function AttachmentsPage({ onToast }: Props) {
         ) : (
           <div className="tool-grid tool-attachments">
             {shown.map((item) => (
-              <div key={item.id} className="card tool-card" data-attachment-id={item.id}>
-                <div className="tool-card-title">
-                  <Paperclip size={14} />
-                  <span>{item.filename}</span>
-                </div>
-                <div className="tool-card-line">{item.messageSubject}</div>
-                <div className="tool-card-meta">{attachmentLine(item, t)}</div>
-                <div className="tool-card-actions">
-                  <button type="button" className="btn" onClick={() => void save(item.id)}>
-                    {t("保存")}
-                  </button>
-                </div>
-              </div>
+              <ToolCard
+                key={item.id}
+                data={{ "data-attachment-id": item.id }}
+                icon={<Paperclip size={14} />}
+                title={item.filename}
+                line={item.messageSubject}
+                details={<div className="tool-card-meta">{attachmentLine(item, t)}</div>}
+              >
+                <button type="button" className="btn" onClick={() => void save(item.id)}>
+                  {t("保存")}
+                </button>
+              </ToolCard>
             ))}
           </div>
         )}

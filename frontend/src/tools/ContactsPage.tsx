@@ -8,7 +8,7 @@ import { nativeApi } from "../bridge/nativeApi";
 import type { ContactSummary } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { contactCountText, filterContacts } from "./contactsLogic";
-import { ToolHeader, ToolSearch } from "./ToolHeader";
+import { ToolCard, ToolHeader, ToolSearch } from "./ToolHeader";
 import { quietly, useToolList } from "./useToolList";
 import "./mailTools.css";
 
@@ -36,30 +36,29 @@ export function ContactsPage({ onComposeWith, onToast, onRefreshMail }: Props) {
       <div className="tool-content">
         <div className="tool-grid tool-contacts">
           {shown.map((contact) => (
-            <div key={contact.address} className="card tool-card" data-contact={contact.address}>
-              <div className="tool-card-title">
-                <UserRound size={14} />
-                <span>{contact.name || contact.address}</span>
-              </div>
-              <div className="tool-card-line">{contact.address}</div>
-              <div className="tool-card-meta">{contactCountText(contact.messageCount, tr)}</div>
-              <div className="tool-card-actions">
-                <button
-                  type="button"
-                  className={contact.isVip ? "btn-icon tool-vip on" : "btn-icon tool-vip"}
-                  aria-label={t("切换 VIP")}
-                  aria-pressed={contact.isVip}
-                  title={t("切换 VIP")}
-                  onClick={() => void toggleVip(contact)}
-                >
-                  <Star size={15} fill={contact.isVip ? "#f59e0b" : "none"} />
-                </button>
-                <button type="button" className="btn" onClick={() => onComposeWith({ to: contact.address })}>
-                  <Mail size={13} />
-                  {t("写信")}
-                </button>
-              </div>
-            </div>
+            <ToolCard
+              key={contact.address}
+              data={{ "data-contact": contact.address }}
+              icon={<UserRound size={14} />}
+              title={contact.name || contact.address}
+              line={contact.address}
+              details={<div className="tool-card-meta">{contactCountText(contact.messageCount, tr)}</div>}
+            >
+              <button
+                type="button"
+                className={contact.isVip ? "btn-icon tool-vip on" : "btn-icon tool-vip"}
+                aria-label={t("切换 VIP")}
+                aria-pressed={contact.isVip}
+                title={t("切换 VIP")}
+                onClick={() => void toggleVip(contact)}
+              >
+                <Star size={15} fill={contact.isVip ? "#f59e0b" : "none"} />
+              </button>
+              <button type="button" className="btn" onClick={() => onComposeWith({ to: contact.address })}>
+                <Mail size={13} />
+                {t("写信")}
+              </button>
+            </ToolCard>
           ))}
         </div>
       </div>

@@ -11,6 +11,7 @@ import type { UpdateRelease } from "../bridge/records";
 import { tk, type DictKey } from "../i18n/dictionary";
 import { useI18n } from "../i18n/I18nProvider";
 import { helpUpdateView, runUpdateAction, runUpdateCheck, type HelpDeps } from "./helpLogic";
+import { singleKeyRows } from "../chrome/singleKeys";
 import { ToolHeader } from "./ToolHeader";
 import "./mcpAndHelp.css";
 
@@ -18,17 +19,7 @@ type Props = Pick<WorkspaceToolsProps, "appVersion" | "updateResult" | "updatePr
 
 type ShortcutRow = readonly [keys: string, meaning: DictKey];
 
-const SINGLE_KEYS: readonly ShortcutRow[] = [
-  ["j / k / ↑ / ↓", tk("下一封 / 上一封邮件")],
-  ["c", tk("撰写新邮件 (单键)")],
-  ["r / a / f", tk("回复 / 全部回复 / 转发")],
-  ["e", tk("归档当前邮件")],
-  ["s", tk("切换星标")],
-  ["u", tk("切换已读 / 未读")],
-  ["/", tk("聚焦搜索框")],
-  ["?", tk("显示或关闭此快捷键指南")],
-  ["Esc", tk("关闭弹窗或清除搜索")],
-];
+const SINGLE_KEYS: readonly ShortcutRow[] = singleKeyRows("j / k / ↑ / ↓");
 
 const GLOBAL_KEYS: readonly ShortcutRow[] = [
   ["Ctrl + N", tk("撰写新邮件")],

@@ -7,7 +7,7 @@ import type { WorkspaceToolsProps } from "../app/paneProps";
 import { nativeApi } from "../bridge/nativeApi";
 import type { MailTemplate } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
-import { ToolHeader } from "./ToolHeader";
+import { ToolCard, ToolHeader } from "./ToolHeader";
 import { EMPTY_TEMPLATE_FORM, templateFromForm, type TemplateForm } from "./templatesLogic";
 import { quietly, useToolList } from "./useToolList";
 import "./mailTools.css";
@@ -55,25 +55,24 @@ export function TemplatesPage({ onComposeWith, onToast, onRefreshMail }: Props) 
         </div>
         <div className="tool-grid tool-templates">
           {templates.map((template) => (
-            <div key={template.id} className="card tool-card" data-template-id={template.id}>
-              <div className="tool-card-title">
-                <FileText size={14} />
-                <span>{template.name}</span>
-                <span className="tool-card-side">{template.category}</span>
-              </div>
-              <div className="tool-card-line">{template.subject}</div>
-              <div className="tool-card-body">{template.body}</div>
-              <div className="tool-card-actions">
-                <button type="button" className="btn" onClick={() => use(template)}>
-                  {t("使用此模板写信")}
+            <ToolCard
+              key={template.id}
+              data={{ "data-template-id": template.id }}
+              icon={<FileText size={14} />}
+              title={template.name}
+              side={template.category}
+              line={template.subject}
+              details={<div className="tool-card-body">{template.body}</div>}
+            >
+              <button type="button" className="btn" onClick={() => use(template)}>
+                {t("使用此模板写信")}
+              </button>
+              {!template.isBuiltIn && (
+                <button type="button" className="btn-icon" aria-label={t("删除")} title={t("删除")} onClick={() => void remove(template)}>
+                  <Trash2 size={14} />
                 </button>
-                {!template.isBuiltIn && (
-                  <button type="button" className="btn-icon" aria-label={t("删除")} title={t("删除")} onClick={() => void remove(template)}>
-                    <Trash2 size={14} />
-                  </button>
-                )}
-              </div>
-            </div>
+              )}
+            </ToolCard>
           ))}
         </div>
       </div>
