@@ -2,7 +2,9 @@
 // window shell's loop). GTK and WebKit are used only there.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <string>
 
 namespace corvane::platform {
 
@@ -13,5 +15,14 @@ bool OnGtkThread();
 // default main context (in posting order) without waiting for it. A posted
 // fn that throws is reported on standard error and goes no further.
 void RunOnGtkThread(std::function<void()> fn);
+
+// The same, for a caller that waits for fn's outcome: should fn throw
+// (posted or inline), failed gets the exception on the GTK thread, so that
+// the waiter hears of it instead of waiting for an answer that never comes.
+// failed itself must not throw.
+void RunOnGtkThread(std::function<void()> fn, std::function<void(std::exception_ptr)> failed);
+
+// An exception's what(), or "unknown exception" for one of another type.
+std::string ExceptionText(const std::exception_ptr& e);
 
 }  // namespace corvane::platform

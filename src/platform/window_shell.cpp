@@ -562,7 +562,10 @@ Result<std::string> WindowShell::State::RunDialog(std::function<GtkFileChooserNa
         }),
         new Answer{self.get(), answer}, [](gpointer p, GClosure*) { delete static_cast<Answer*>(p); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-  });
+  },
+  // A dialog that could not be made answers at once, not when the window
+  // closes.
+  [answer](std::exception_ptr e) { answer(Fail("open the dialog: " + ExceptionText(e))); });
   // Closing the window answers with "cancelled" (CloseDialogs), so this
   // wait always ends.
   return future.get();

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/gtk_thread.h"
+#include "platform/on_gtk.h"
 
 // Last: Xlib's macros (Status, None, ...) would rewrite later declarations.
 #include <X11/Xatom.h>
@@ -27,6 +27,8 @@
 
 namespace corvane::platform::testing {
 
+using corvane::testing::OnGtk;
+
 // Polls cond every 20 ms until it holds or the deadline passes.
 inline bool WaitUntil(const std::function<bool()>& cond,
                       std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
@@ -36,15 +38,6 @@ inline bool WaitUntil(const std::function<bool()>& cond,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-// Runs fn on the GTK thread and waits for it (never call from there).
-template <typename T>
-T OnGtk(std::function<T()> fn) {
-  std::promise<T> p;
-  auto f = p.get_future();
-  RunOnGtkThread([&] { p.set_value(fn()); });
-  return f.get();
 }
 
 // Where screenshots go: $CORVANE_SCREENSHOT_DIR, else build/screenshots.

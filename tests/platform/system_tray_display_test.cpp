@@ -13,6 +13,7 @@
 #include "platform/app_ports.h"
 #include "platform/fake_tray_host.h"
 #include "platform/gtk_thread.h"
+#include "platform/on_gtk.h"
 #include "platform/system_tray.h"
 #include "support/temp_dir.h"
 
@@ -408,17 +409,15 @@ TEST_F(SystemTrayTest, ItsIconFolderIsOnTheThemesSearchPathOnce) {
   corvane::testing::TempDir icons;
   FakeTrayHost notices_only(FakeTrayHost::Options{.watcher = false});
   auto searched = [&] {
-    std::promise<int> found;
-    RunOnGtkThread([&] {
+    return corvane::testing::OnGtk<int>([&] {
       gchar** path = nullptr;
       gint n = 0;
       gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &path, &n);
       int count = 0;
       for (gint i = 0; i < n; ++i) count += icons.str() == path[i];
       g_strfreev(path);
-      found.set_value(count);
+      return count;
     });
-    return found.get_future().get();
   };
   for (const char* id : {"corvane_icon_folder", "corvane_icon_folder_again"}) {
     SystemTrayOptions o = Options(id);

@@ -74,12 +74,19 @@ class WindowShellTest : public ::testing::Test {
   }
 
   // Runs the shell on this (the main) thread; driver runs beside it and the
-  // window is closed when it returns.
+  // window is closed when it returns. What the driver throws (OnGtk does on
+  // a missed deadline) fails the test there and closes the window too.
   void RunWith(const std::function<void(WindowShell&)>& driver) {
     WindowShell shell(options_);
     std::atomic<bool> done{false};
     std::thread t([&] {
-      driver(shell);
+      try {
+        driver(shell);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the driver threw: " << e.what();
+      } catch (...) {
+        ADD_FAILURE() << "the driver threw";
+      }
       while (!done) {
         shell.Quit();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
