@@ -214,13 +214,24 @@ TEST_F(WindowShellTest, NavigationStaysInsideThePage) {
         document.body.appendChild(a);
         a.click();
       }
-      window.open("http://example.com/popup");)JS");
-    EXPECT_TRUE(WaitUntil([&] { return opened_.Items().size() >= 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let anything wrongly opened show up
+      window.open("http://example.com/popup");
+      // Last, a link that opens: the window decides in the order of the
+      // clicks, so once it is out every click above has been decided.
+      const last = document.createElement("a");
+      last.href = "https://example.com/last";
+      document.body.appendChild(last);
+      last.click();)JS");
+    EXPECT_TRUE(WaitUntil([&] {
+      auto items = opened_.Items();
+      return std::find(items.begin(), items.end(), "https://example.com/last") != items.end();
+    }));
+    // Each opening runs on a thread of its own: the others may land just
+    // after the last one.
+    EXPECT_TRUE(WaitUntil([&] { return opened_.Items().size() >= 4; }));
     auto opened = opened_.Items();
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{"http://example.com/new", "https://example.com/a?x=1",
-                                                "mailto:someone@example.com"}));
+                                                "https://example.com/last", "mailto:someone@example.com"}));
     EXPECT_EQ(Eval(shell, "return location.href;"), R"("corvane://app/")");
     // An unknown page file is not found, the page stays.
     EXPECT_EQ(Eval(shell, R"(
@@ -307,7 +318,11 @@ TEST_F(WindowShellTest, DragRegionMovesAndEdgesResizeTheWindow) {
       button.style.cssText = "position:absolute;left:300px;top:5px;width:100px;height:30px";
       button.style.setProperty("--corvane-drag", "no-drag");
       bar.appendChild(button);
-      document.body.appendChild(bar);)");
+      document.body.appendChild(bar);
+      // A release the page sees ends a press the window manager did not
+      // take for a move (a move's release goes to the window manager).
+      window.__releases = 0;
+      window.addEventListener("mouseup", () => window.__releases++, true);)");
     Display* d = x.display();
     auto drag = [&](int from_x, int from_y, int dx, int dy) {
       XTestFakeMotionEvent(d, -1, from_x, from_y, CurrentTime);
@@ -327,7 +342,8 @@ TEST_F(WindowShellTest, DragRegionMovesAndEdgesResizeTheWindow) {
     const int x0 = win->x, y0 = win->y;
     // On the button nothing moves.
     drag(x0 + 350, y0 + 20, 120, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntil([&] { return Eval(shell, "return window.__releases;") == "1"; }))
+        << "the page never saw the release on the button";
     win = x.OnlyWindowTitled("Corvane");
     ASSERT_TRUE(win.has_value());
     EXPECT_EQ(win->x, x0);
@@ -368,7 +384,13 @@ TEST_F(WindowShellTest, StartsHiddenUntilShown) {
   RunWith([&](WindowShell& shell) {
     ASSERT_TRUE(WaitForBridge(shell));  // the page loads all the same
     XQuery x;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A window shown at start is shown before the page starts loading, and
+    // GTK tells of the map at once; the sync makes the X server take every
+    // request GTK made so far before it is asked what it has mapped.
+    OnGtk<bool>([] {
+      gdk_display_sync(gdk_display_get_default());
+      return true;
+    });
     EXPECT_FALSE(shell.IsVisible());
     for (const auto& w : x.WindowsTitled("Corvane")) EXPECT_FALSE(w.mapped);
     OnGtk<bool>([] { return !testing::SaveScreenshotHere("window-started-hidden").empty(); });
@@ -417,11 +439,31 @@ GtkFileChooser* OpenChooser() {
 TEST_F(WindowShellTest, DialogsAnswerThePathOrCancelled) {
   RunWith([&](WindowShell& shell) {
     ASSERT_TRUE(WaitForBridge(shell));
+    XQuery x;
     const std::string target = (dir_ / "报告 1.eml").string();
     SaveDialogRequest request{"导出邮件", "报告 1.eml", {{"Email Message (*.eml)", "*.eml"}}};
     auto saved = std::async(std::launch::async, [&] { return shell.SaveFile(request); });
     ASSERT_TRUE(WaitUntil([] { return OnGtk<bool>([] { return OpenChooser() != nullptr; }); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn for the screenshot
+    // For the screenshot: a draw of the dialog asked for once it is on the
+    // screen, and done.
+    ASSERT_TRUE(WaitUntil([&] {
+      auto w = x.OnlyWindowTitled("导出邮件");
+      return w && w->mapped;
+    }));
+    auto drawn = std::make_shared<std::atomic<bool>>(false);
+    OnGtk<bool>([drawn] {
+      GtkWidget* c = GTK_WIDGET(OpenChooser());
+      g_signal_connect_data(
+          c, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer p) -> gboolean {
+            static_cast<std::shared_ptr<std::atomic<bool>>*>(p)->get()->store(true);
+            return FALSE;
+          }),
+          new std::shared_ptr<std::atomic<bool>>(drawn),
+          [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(p); }, G_CONNECT_AFTER);
+      gtk_widget_queue_draw(c);
+      return true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return drawn->load(); }));
     auto seen = OnGtk<std::string>([&] {
       GtkFileChooser* c = OpenChooser();
       char* name = gtk_file_chooser_get_current_name(c);
