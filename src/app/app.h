@@ -51,6 +51,7 @@
 #include "common/error.h"
 #include "models/page_records.h"
 #include "models/records.h"
+#include "protocols/oauth/oauth_spec.h"
 #include "security/vault.h"
 #include "services/sync/engine.h"
 #include "services/sync/task_group.h"
@@ -107,6 +108,11 @@ struct AppOptions {
   std::function<std::string()> data_dir;
   // Where the running program lies; os::RunningProgramPath when unset.
   std::function<Result<std::string>()> program_path;
+  // The provider settings (endpoints, client) of a browser sign-in, by the
+  // page's provider name; this build's settings (OAuthSpecForProvider) when
+  // unset. Only the page test bridge sets it, to a provider on loopback; the
+  // engine's token renewal takes its own (EngineOptions::refresh_oauth).
+  std::function<protocols::oauth::OAuthSpec(std::string_view provider)> oauth_spec;
   // One line for each thing App reports on its own (a store that would not
   // open); standard error when unset.
   std::function<void(const std::string& line)> log;

@@ -44,8 +44,10 @@ Result<std::optional<models::OAuthTokenBundle>> App::StartOAuthLogin(const std::
   auto open_browser = [launcher = ports_.launcher](std::string_view url) {
     return launcher->OpenURL(std::string(url));
   };
+  protocols::oauth::OAuthSpec spec = options_.oauth_spec ? options_.oauth_spec(provider_id)
+                                                         : protocols::oauth::OAuthSpecForProvider(provider_id);
   auto bundle =
-      protocols::oauth::AuthorizeWithBrowser(deadline.ctx(), provider_id, client_id, client_secret, open_browser);
+      protocols::oauth::AuthorizeWithBrowser(deadline.ctx(), std::move(spec), client_id, client_secret, open_browser);
   if (!bundle) return Fail(bundle.error());
   return std::optional<models::OAuthTokenBundle>(std::move(*bundle));
 }

@@ -26,6 +26,15 @@
 // whose test CA the application trusts), and
 //   await t.deliver("INBOX", "From: ...\r\n\r\nbody");  // into the mailbox
 //
+// With { oauthProvider: true } the application's browser sign-in and token
+// renewal go to a test OAuth provider of the program's own on loopback:
+// t.oauth = { authURL, tokenURL, clientId, accessToken, refreshToken, email }
+// (with mailPeers the access token is one the IMAP server takes for
+// t.mail.user over XOAUTH2, and the address is t.mail.user). The sign-in
+// "opens the browser" through the recorded launcher: open the address it
+// asked for (t.state().app.opened) in a page and press "Allow" (#allow);
+// t.state().app.tokenRequests lists what the provider was asked.
+//
 // The program: $CORVANE_WEBTEST, else build/corvane-webtest of the checkout.
 // Screenshots: $CORVANE_SCREENSHOT_DIR/page, else build/screenshots/page.
 
@@ -66,10 +75,10 @@ function withDeadline(promise, ms, what) {
  * so a later start with the same folder opens the same store and vault (the
  * key must be kept with the data: the vault's key file opens only with it).
  */
-export async function startWebtest({ program, dataDir, keepDir, mailPeers = false, launch = {} } = {}) {
+export async function startWebtest({ program, dataDir, keepDir, mailPeers = false, oauthProvider = false, launch = {} } = {}) {
   const exe = program ?? process.env.CORVANE_WEBTEST ?? join(repo, "build", "corvane-webtest");
   const dir = keepDir ? join(keepDir, "data") : dataDir;
-  const args = [...(dir ? ["--data-dir", dir] : []), ...(mailPeers ? ["--mail-peers"] : [])];
+  const args = [...(dir ? ["--data-dir", dir] : []), ...(mailPeers ? ["--mail-peers"] : []), ...(oauthProvider ? ["--oauth-provider"] : [])];
   const env = keepDir ? { ...process.env, CORVANE_TEST_DATA_PROTECTION_DIR: join(keepDir, "protection-key") } : process.env;
   const child = spawn(exe, args, { stdio: ["pipe", "pipe", "inherit"], env });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
@@ -133,7 +142,7 @@ export async function startWebtest({ program, dataDir, keepDir, mailPeers = fals
     calls: () => control("/__test/calls"),
     clearCalls: () => control("/__test/calls/clear", null),
     // { eventStreams, app: { window: {visible, minimised, maximised},
-    //   windowOps, dialogs, opened, notes } }
+    //   windowOps, dialogs, opened, notes, tokenRequests } }
     state: () => control("/__test/state"),
     reset: () => control("/__test/reset", null),
     async waitFor(check, what, ms = 10_000) {

@@ -44,6 +44,10 @@ std::string MailPeers::Json() const {
   return w.Take();
 }
 
+std::string MailPeers::User() const { return kUser; }
+
+std::string MailPeers::IMAPBearerToken() const { return kPassword; }
+
 Status MailPeers::Deliver(const corvane::Json& body) const {
   if (!body.is_object() || !body.contains("message") || !body["message"].is_string()) {
     return Fail("deliver: {\"mailbox\": name, \"message\": text} expected");

@@ -27,6 +27,11 @@ class MailPeers {
   // "user", "password"}.
   std::string Json() const;
 
+  // The mailbox's address, and the bearer token the IMAP server takes for it
+  // over XOAUTH2 (Dovecot checks such a token against the password).
+  std::string User() const;
+  std::string IMAPBearerToken() const;
+
   // The control "deliver" {"mailbox": "INBOX", "message": "<RFC 5322 text>"}:
   // puts the message into the mailbox on the IMAP server.
   Status Deliver(const corvane::Json& body) const;

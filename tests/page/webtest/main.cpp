@@ -4,7 +4,7 @@
 // 127.0.0.1 (page_test_server.h), so page tests drive the real page against
 // the real application in Chromium. Test-only, never installed.
 //
-//   corvane-webtest [--data-dir DIR] [--mail-peers]
+//   corvane-webtest [--data-dir DIR] [--mail-peers] [--oauth-provider]
 //
 // Prints one JSON line on standard output once it serves:
 //   {"url":"http://127.0.0.1:PORT/?token=T","origin":"http://127.0.0.1:PORT",
@@ -15,7 +15,13 @@
 // free loopback ports with one mailbox, makes the application trust their
 // test CAs, and adds "mail": {"host", "imapPort", "imapStartTLSPort",
 // "smtpPort", "smtpStartTLSPort", "user", "password"} to that line
-// (mail_peers.h); the servers stop when the program ends.
+// (mail_peers.h); the servers stop when the program ends. With
+// --oauth-provider the browser sign-in and the engine's token renewal go to
+// an OAuth provider of this program's own on loopback (oauth_provider.h)
+// instead of the build's providers, and the line has "oauth": {"authURL",
+// "tokenURL", "clientId", "accessToken", "refreshToken", "email"}; with the
+// mail peers too, the access token is one the IMAP server takes for the
+// mailbox over XOAUTH2 and the address is the mailbox's.
 //
 // The controls (POST /__test/<name>, JSON body):
 //   dialog   {"answers": ["/path/a.eml", "", {"error": "text"}]}  queued
@@ -31,7 +37,8 @@
 // and GET /__test/state answers {"eventStreams": n, "app": {"window":
 // {"visible", "minimised", "maximised"}, "windowOps": ["Show", ...],
 // "dialogs": [{"kind": "save" | "folder", ...}], "opened": ["OpenURL(u)",
-// "OpenFolder(p)"], "notes": ["drag", ...]}}.
+// "OpenFolder(p)"], "notes": ["drag", ...], "tokenRequests": [{"grant",
+// "ok", "error"}, ...]}} (the last: what the OAuth provider was asked).
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,8 +60,10 @@
 #include "common/random.h"
 #include "mcp/tool_schemas.h"
 #include "os/data_protection.h"
+#include "protocols/oauth/token_refresh.h"
 #include "support/recording_ports.h"
 #include "webtest/mail_peers.h"
+#include "webtest/oauth_provider.h"
 #include "webtest/page_test_server.h"
 
 namespace {
@@ -90,7 +99,7 @@ class Recorder {
     w.EndArray().Key("opened").BeginArray();
     for (const auto& call : launcher.log.Calls()) w.String(call);
     w.EndArray();
-    for (const char* name : {"dialogs", "notes"}) {
+    for (const char* name : {"dialogs", "notes", "tokenRequests"}) {
       w.Key(name).BeginArray();
       for (const auto& e : lists_[name]) w.Raw(e);
       w.EndArray();
@@ -217,14 +226,17 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string data_dir;
   bool mail_peers = false;
+  bool oauth_provider = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
     } else if (a == "--mail-peers") {
       mail_peers = true;
+    } else if (a == "--oauth-provider") {
+      oauth_provider = true;
     } else {
-      std::cerr << "usage: corvane-webtest [--data-dir DIR] [--mail-peers]\n";
+      std::cerr << "usage: corvane-webtest [--data-dir DIR] [--mail-peers] [--oauth-provider]\n";
       return 2;
     }
   }
@@ -256,6 +268,23 @@ int main(int argc, char** argv) {
   }
 
   Recorder rec;
+  std::unique_ptr<webtest::OAuthProvider> provider;
+  if (oauth_provider) {
+    webtest::OAuthProvider::Tokens tokens{"ya29.webtest-" + RandomHex(12), "1//webtest-refresh-" + RandomHex(12),
+                                          "webtest@example.test"};
+    if (peers) {
+      tokens.access_token = peers->IMAPBearerToken();
+      tokens.email = peers->User();
+    }
+    auto started = webtest::OAuthProvider::Start(std::move(tokens), [&rec](std::string entry) {
+      rec.Add("tokenRequests", std::move(entry));
+    });
+    if (!started) {
+      std::cerr << started.error().Text() << '\n';
+      return 1;
+    }
+    provider = std::move(*started);
+  }
   auto window = std::make_shared<testing::RecordingWindow>();
   auto launcher = std::make_shared<testing::RecordingLauncher>();
   auto events = std::make_shared<TestEvents>();
@@ -269,6 +298,13 @@ int main(int argc, char** argv) {
   options.ports.updater = std::make_shared<NoUpdates>();
   options.mcp_tool_count = int(mcp::MCPToolSchemas().size());
   options.data_dir = [data_dir] { return data_dir; };
+  if (provider) {
+    webtest::OAuthProvider* p = provider.get();
+    options.oauth_spec = [p](std::string_view name) { return p->Spec(name); };
+    options.engine.refresh_oauth = [p](const Context& ctx, const models::OAuthTokenBundle& old) {
+      return protocols::oauth::RefreshOAuthToken(ctx, old, p->Spec(old.ProviderID));
+    };
+  }
   auto application = app::App::Create(std::move(options));
   app::Dispatcher dispatcher(application);
 
@@ -331,6 +367,7 @@ int main(int argc, char** argv) {
       .Member("token", (*server)->token())
       .Member("dataDir", data_dir);
   if (peers) hello.Key("mail").Raw(peers->Json());
+  if (provider) hello.Key("oauth").Raw(provider->Json());
   hello.EndObject();
   std::cout << hello.str() << std::endl;
 
