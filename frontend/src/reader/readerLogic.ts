@@ -5,6 +5,7 @@
 
 import { escapeHtml } from "../html/escape";
 import type { MailAttachment, MailMessage } from "../bridge/records";
+import { pageFonts } from "../theme/fonts";
 
 /** The content security policy of every document the page puts into a frame. */
 export const FRAME_CSP = "script-src 'none'; object-src 'none'; base-uri 'none';";
@@ -50,13 +51,13 @@ export function readerFrameDocument(cleanedHtml: string, look: FrameLook): strin
     `html,body{margin:0;}` +
     `body{padding:${look.paper ? "14px" : "2px 0"};background:${look.paper ? "#ffffff" : "transparent"};` +
     `color:${darkInk ? "#f3f4f8" : "#1d1d1f"};` +
-    `font-family:"Segoe UI Variable","Segoe UI","Microsoft YaHei UI",system-ui,sans-serif;` +
+    `font-family:${pageFonts.reader};` +
     `font-size:${fontSize}px;line-height:1.72;overflow-wrap:break-word;word-break:break-word;overflow-x:auto;overflow-y:hidden;}` +
     `img{max-width:100%;height:auto;}` +
     `a{color:${darkInk ? "#4fa8ff" : "#0071e3"};cursor:pointer;}` +
     `table{border-collapse:collapse;}` +
     `blockquote{border-left:3px solid ${darkInk ? "rgba(255,255,255,0.22)" : "#d0d7de"};margin:8px 0;padding-left:12px;opacity:0.86;}` +
-    `code,pre{font-family:ui-monospace,"Cascadia Code",Consolas,monospace;background:rgba(127,127,127,0.12);border-radius:4px;}` +
+    `code,pre{font-family:${pageFonts.readerMono};background:rgba(127,127,127,0.12);border-radius:4px;}` +
     forcedDark;
   return frameDocument(css, cleanedHtml);
 }
@@ -65,7 +66,7 @@ export function readerFrameDocument(cleanedHtml: string, look: FrameLook): strin
 export function standaloneFrameDocument(cleanedHtml: string): string {
   const css =
     `html,body{margin:0;}body{padding:4px;color:#1d1d1f;background:#ffffff;` +
-    `font-family:"Segoe UI Variable","Segoe UI","Microsoft YaHei UI",system-ui,sans-serif;font-size:14.5px;line-height:1.7;` +
+    `font-family:${pageFonts.reader};font-size:14.5px;line-height:1.7;` +
     `overflow-wrap:break-word;overflow-x:auto;overflow-y:hidden;}img{max-width:100%;height:auto;}a{color:#0071e3;cursor:pointer;}`;
   return frameDocument(css, cleanedHtml);
 }
@@ -73,7 +74,7 @@ export function standaloneFrameDocument(cleanedHtml: string): string {
 /** The composer's quote preview document. */
 export function quoteFrameDocument(cleanedHtml: string): string {
   const css =
-    `body{margin:12px;font-family:"Segoe UI","Microsoft YaHei UI",sans-serif;font-size:13.5px;line-height:1.65;color:#1d1d1f;background:#ffffff;}` +
+    `body{margin:12px;font-family:${pageFonts.plain};font-size:13.5px;line-height:1.65;color:#1d1d1f;background:#ffffff;}` +
     `img{max-width:100%;height:auto;}`;
   return frameDocument(css, cleanedHtml);
 }
@@ -250,7 +251,7 @@ export function printDocument(m: MailMessage, cleanedHtml: string, dateText: str
     `<div>Date: ${escapeHtml(dateText)}</div></div>`;
   const body = cleanedHtml || `<pre style="white-space:pre-wrap;word-break:break-word;font-family:inherit">${escapeHtml(m.textBody || m.snippet)}</pre>`;
   const css =
-    `body{font-family:"Segoe UI","Microsoft YaHei UI",sans-serif;color:#111;margin:28px;font-size:13.5px;line-height:1.65;}` +
+    `body{font-family:${pageFonts.plain};color:#111;margin:28px;font-size:13.5px;line-height:1.65;}` +
     `h1{font-size:20px;}.meta{color:#666;font-size:12px;border-bottom:1px solid #ddd;padding-bottom:8px;margin-bottom:14px;}img{max-width:100%;}`;
   return (
     `<!DOCTYPE html><html><head><meta charset="utf-8">` +

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ACCOUNT_COLORS, accountColorHex } from "./accountColors";
 import { createThemeApplier, isEffectiveDark } from "./applyTheme";
+import { DESIGN_FONTS, LINUX_FONTS, applyPageFonts, fontListsFor, type FontLists } from "./fonts";
 import { VIBE_PRESETS, findPreset, presetName, presetSubtitle } from "./presets";
 
 function fakeRoot() {
@@ -121,5 +122,31 @@ describe("presets and account colours", () => {
 
   it("offers the eight colours in picker order", () => {
     expect(ACCOUNT_COLORS.map((c) => c.key)).toEqual(["blue", "red", "green", "orange", "purple", "teal", "indigo", "pink"]);
+  });
+});
+
+describe("font lists", () => {
+  it.each([
+    ["WebKitGTK on X11", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15", LINUX_FONTS],
+    ["headless chromium on Linux", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0.0.0 Safari/537.36", LINUX_FONTS],
+    ["Windows", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0", DESIGN_FONTS],
+    ["macOS", "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_2) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.2 Safari/605.1.15", DESIGN_FONTS],
+    ["Android, whose agent names Linux too", "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36", DESIGN_FONTS],
+    ["no agent", "", DESIGN_FONTS],
+  ])("%s", (_name, agent, lists) => {
+    expect(fontListsFor(agent)).toBe(lists);
+  });
+
+  it("every list of both sets ends in the generic family the Linux one keeps alone", () => {
+    for (const key of Object.keys(LINUX_FONTS) as Array<keyof FontLists>) {
+      const generic = LINUX_FONTS[key].split(",").pop()!.trim();
+      expect(DESIGN_FONTS[key].split(",").pop()!.trim()).toBe(generic);
+    }
+  });
+
+  it("the stylesheet gets the interface's and the monospaced list", () => {
+    const root = fakeRoot();
+    applyPageFonts(root.target, LINUX_FONTS);
+    expect(Object.fromEntries(root.values)).toEqual({ "--ui-font": "sans-serif", "--mono": "monospace" });
   });
 });
