@@ -145,10 +145,14 @@ try {
     await until(page, () => ["SetTrayLanguage", "GetTemplates", "GetContacts", "QueryMessages"].every((op) => window.__calls.some((c) => c.op === op)), "the calls after the bootstrap");
     await fence(page);
     const first = await calls(page);
-    check("the bootstrap is the first call", first[0].op === "GetBootstrap", JSON.stringify(first.map((c) => c.op)));
+    const ops = first.map((c) => c.op);
+    check("the bootstrap, the first list and the templates go out first, together",
+      JSON.stringify(ops.slice(0, 3).sort()) === JSON.stringify(["GetBootstrap", "GetTemplates", "QueryMessages"]), JSON.stringify(ops));
+    check("the contacts wait for the first list's reader",
+      ops.indexOf("GetContacts") > ops.indexOf("QueryMessages") && (!ops.includes("GetMessageDetail") || ops.indexOf("GetContacts") > ops.indexOf("GetMessageDetail")), JSON.stringify(ops));
     const tray = first.filter((c) => c.op === "SetTrayLanguage");
     check("the tray gets the effective language once", tray.length === 1 && tray[0].args[0] === "en", JSON.stringify(tray));
-    check("templates and contacts load once after the first bootstrap",
+    check("templates and contacts load once at start",
       first.filter((c) => c.op === "GetTemplates").length === 1 && first.filter((c) => c.op === "GetContacts").length === 1);
     check("the workspace shows the unified inbox", (await text(page, ".topbar-subtitle")) === "· Unified Inbox", await text(page, ".topbar-subtitle"));
     check("the page's document language", (await page.evaluate(() => document.documentElement.lang)) === "en");

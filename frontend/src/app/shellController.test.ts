@@ -102,7 +102,7 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("start and bootstrap", () => {
-  it("subscribes to the eight events, loads the bootstrap, then queries the unified inbox", async () => {
+  it("subscribes to the eight events, loads the bootstrap and queries the unified inbox", async () => {
     const s = shell({ getBootstrap: bootstrapWith(), queryMessages: list("a", "b"), getMessageDetail: null });
     s.controller.start();
     expect(s.handlers.size).toBe(8);
@@ -118,6 +118,78 @@ describe("start and bootstrap", () => {
     expect([s.native.count("getTemplates"), s.native.count("getContacts")]).toEqual([1, 1]);
     s.controller.stop();
     expect(s.handlers.size).toBe(0);
+  });
+
+  it("the first list query goes out beside the bootstrap, and the bootstrap's arrival does not ask again", async () => {
+    const s = shell({ getBootstrap: "manual", queryMessages: "manual", getMessageDetail: "manual", getTemplates: "manual" });
+    const seen: Array<[boolean, number]> = [];
+    s.controller.store.subscribe(() => seen.push([s.state().bootstrap !== null, s.state().templates.length]));
+    s.controller.start();
+    await flush();
+    expect(s.native.calls.map(([n]) => n).sort()).toEqual(["getBootstrap", "getTemplates", "queryMessages"]);
+    // The list may come first: its reader is asked for at once, the contacts wait for it.
+    s.native.answer("queryMessages", list("a", "b"));
+    await flush();
+    expect(s.state().selectedId).toBe("a");
+    expect([s.native.count("getMessageDetail"), s.native.count("getContacts")]).toEqual([1, 0]);
+    s.native.answer("getBootstrap", bootstrapWith());
+    await flush();
+    expect(s.state().bootstrap).toBeNull();
+    s.native.answer("getTemplates", [{ id: "t1", name: "Thanks" }]);
+    await flush();
+    // The bootstrap and the templates arrive in one update.
+    expect(seen.filter(([hasBootstrap]) => hasBootstrap)[0]).toEqual([true, 1]);
+    expect([s.native.count("queryMessages"), s.native.count("getTemplates"), s.native.count("getContacts")]).toEqual([1, 1, 0]);
+    s.native.answer("getMessageDetail", detailOf(message("a")));
+    await flush();
+    expect(s.native.count("getContacts")).toBe(1);
+    expect(s.state().messages.map((m) => m.id)).toEqual(["a", "b"]);
+  });
+
+  it("a bootstrap that comes first waits for the early list: the workspace's first paint has its rows", async () => {
+    const s = shell({ getBootstrap: bootstrapWith(), queryMessages: "manual", getMessageDetail: null });
+    s.controller.start();
+    await flush();
+    expect(s.state().bootstrap).toBeNull();
+    s.native.answer("queryMessages", list("a"));
+    await flush();
+    expect(s.state().bootstrap).not.toBeNull();
+    expect(s.native.count("queryMessages")).toBe(1);
+  });
+
+  it.each([
+    ["fails before the bootstrap", true],
+    ["fails after the bootstrap", false],
+  ])("an early list query that %s is asked again, once, and its failure is not logged", async (_name, failFirst) => {
+    let answers = 0;
+    const s = shell({
+      getBootstrap: "manual",
+      queryMessages: () => (answers++ === 0 ? Promise.reject(new Error("存储尚未初始化")) : list("a")),
+      getMessageDetail: null,
+    });
+    s.controller.start();
+    if (failFirst) await flush();
+    s.native.answer("getBootstrap", bootstrapWith());
+    await flush();
+    expect(s.native.count("queryMessages")).toBe(2);
+    expect(s.state().messages.map((m) => m.id)).toEqual(["a"]);
+    expect(logged).toEqual([]);
+    expect(s.native.count("getContacts")).toBe(1);
+  });
+
+  it("templates that failed beside the first bootstrap are asked for again", async () => {
+    let calls = 0;
+    const s = shell({ getBootstrap: bootstrapWith(), queryMessages: [], getTemplates: () => (calls++ === 0 ? Promise.reject(new Error("busy")) : [{ id: "t1" }]) });
+    s.controller.start();
+    await flush();
+    expect(s.state().templates.map((t) => t.id)).toEqual(["t1"]);
+  });
+
+  it("an empty first list loads the contacts at once", async () => {
+    const s = shell({ getBootstrap: bootstrapWith(), queryMessages: [] });
+    s.controller.start();
+    await flush();
+    expect(s.native.count("getContacts")).toBe(1);
   });
 
   it("a failed first load keeps the start screen until a later reload succeeds", async () => {
@@ -190,7 +262,10 @@ describe("list query", () => {
     const s = shell({ getBootstrap: bootstrapWith(), queryMessages: "manual", getMessageDetail: null });
     s.controller.start();
     await flush();
+    s.native.answer("queryMessages", list("first"));
+    await flush();
     s.controller.handlers.onFilterChange("unread");
+    s.controller.handlers.onFilterChange("starred");
     s.native.answer("queryMessages", list("late"), 1);
     await flush();
     s.native.answer("queryMessages", list("stale"));

@@ -13,7 +13,7 @@ import { composeFromTray } from "../actions/composeNew";
 import { refillContacts, refillTemplates } from "../actions/refreshMail";
 import { nativeApi, type NativeApi } from "../bridge/nativeApi";
 import { eventsOn } from "../bridge/native";
-import type { BootstrapPayload, MessageDetailResult } from "../bridge/records";
+import type { BootstrapPayload, MailTemplate, MessageDetailResult } from "../bridge/records";
 import type { DictKey } from "../i18n/dictionary";
 import {
   detectSystemLanguage,
@@ -81,6 +81,16 @@ export function pageDeps(): ShellDeps {
   };
 }
 
+/** A mark on the page's timeline, the first time only (the desktop benchmark reads them). */
+function markOnce(name: string): void {
+  if (typeof performance !== "undefined" && performance.getEntriesByName(name).length === 0) performance.mark(name);
+}
+
+/** One key per list: the view and what narrows it (a change queries the list again). */
+function listKey(s: ShellState): string {
+  return [navKey(s.nav), s.searchText, s.filter, s.accountFilterId].join("\n");
+}
+
 function intervalTicker(ms: number): Ticker {
   let timer: ReturnType<typeof setInterval> | null = null;
   const stop = () => {
@@ -113,6 +123,16 @@ export class ShellController {
   private autoRead: { id: string; timer: ReturnType<typeof setTimeout> } | null = null;
   private lastTrayLanguage = "";
   private loadedOnce = false;
+  /**
+   * The first list query, sent beside the first bootstrap rather than after
+   * it (the list's view needs nothing from the bootstrap): the view it asked
+   * for and whether it got an answer. The bootstrap's arrival queries again
+   * only when that query was for another view or failed. The templates (the
+   * sidebar counts them) go out with them and arrive in the same update.
+   */
+  private early: { key: string; answered: Promise<boolean>; templates: Promise<MailTemplate[] | null> } | null = null;
+  /** The contacts are only for the composer: they load once the first list and its reader have their answers. */
+  private contactsAfterFirstList = true;
   private languagePref: LanguagePref = "system";
   private setPagePref: (pref: LanguagePref) => void = () => {};
   private unsubscribers: Array<() => void> = [];
@@ -128,7 +148,7 @@ export class ShellController {
       get: () => this.store.get(),
       update: (change) => this.store.update(change),
       cache: this.cache,
-      query: () => this.query(),
+      query: () => this.query().then(() => undefined),
       reload: () => this.reload(),
       toast: (text, options) => this.toast(text, options),
       lang: () => this.lang(),
@@ -171,6 +191,16 @@ export class ShellController {
     for (const name of NATIVE_EVENTS) {
       this.unsubscribers.push(this.deps.subscribe(name, (payload) => this.onEvent(name, payload)));
     }
+    if (this.store.get().bootstrap === null && !this.loadedOnce) {
+      this.early = {
+        key: listKey(this.store.get()),
+        answered: this.query({ quiet: true }),
+        templates: this.deps.api.getTemplates().then(
+          (templates) => templates,
+          () => null,
+        ),
+      };
+    }
     void this.reload();
   }
 
@@ -194,15 +224,28 @@ export class ShellController {
     const next = this.store.get();
     this.watched = next;
     if (next.bootstrap !== null) {
-      const viewChanged =
-        prev.bootstrap === null ||
-        navKey(prev.nav) !== navKey(next.nav) ||
-        prev.searchText !== next.searchText ||
-        prev.filter !== next.filter ||
-        prev.accountFilterId !== next.accountFilterId;
-      if (viewChanged) this.queryScheduler.changed(next.searchText);
+      if (prev.bootstrap === null) {
+        this.firstBootstrap(next);
+      } else if (listKey(prev) !== listKey(next)) {
+        this.queryScheduler.changed(next.searchText);
+      }
     }
     if (prev.selectedId !== next.selectedId) this.selectionChanged(next.selectedId);
+  }
+
+  /** The first bootstrap is in: the list of its view, unless the early query has it (or will). */
+  private firstBootstrap(next: ShellState): void {
+    const early = this.early;
+    this.early = null;
+    if (early === null || early.key !== listKey(next)) {
+      this.queryScheduler.changed(next.searchText);
+      return;
+    }
+    void early.answered.then((answered) => {
+      // Failed (no store yet, say): asked again now that the bootstrap is
+      // there, unless the view has moved on and queried by itself.
+      if (!answered && listKey(this.store.get()) === early.key) void this.query();
+    });
   }
 
   // ---- Bootstrap -------------------------------------------------------------
@@ -218,9 +261,16 @@ export class ShellController {
     const prefs = bootstrap.preferences;
     const first = !this.loadedOnce;
     this.loadedOnce = true;
+    // The workspace's first paint carries its list and templates: one render
+    // of every pane instead of three. Not a long wait: the store answers or
+    // fails at once.
+    const early = first ? this.early : null;
+    const templates = early !== null ? (await Promise.all([early.templates, early.answered]))[0] : null;
+    if (first) markOnce("corvane:bootstrap");
     this.store.update((s) => ({
       ...s,
       bootstrap,
+      templates: templates ?? s.templates,
       attachmentCount: typeof bootstrap.attachmentCount === "number" ? bootstrap.attachmentCount : s.attachmentCount,
       locked: s.locked || (first && prefs.lockOnLaunch === true && !!prefs.privacyPinHash),
     }));
@@ -231,20 +281,22 @@ export class ShellController {
       this.lastTrayLanguage = tray;
       this.deps.api.setTrayLanguage(tray).catch(() => {});
     }
-    if (first) {
-      refillTemplates(this.ctx);
-      refillContacts(this.ctx);
-    }
+    if (first && templates === null) refillTemplates(this.ctx);
     return bootstrap;
   }
 
   // ---- List query ------------------------------------------------------------
 
-  async query(): Promise<void> {
+  /**
+   * Queries the list of the current view; true when the native side answered
+   * (whether or not a newer query had taken over meanwhile). quiet: a failure
+   * is not logged (the early query, asked again after the bootstrap).
+   */
+  async query(options: { quiet?: boolean } = {}): Promise<boolean> {
     const s = this.store.get();
     if (s.nav.kind === "tool") {
       this.listGuard.invalidate();
-      return;
+      return true;
     }
     const ticket = this.listGuard.next();
     const folder = s.nav.kind === "folder" ? s.nav : null;
@@ -258,10 +310,11 @@ export class ShellController {
         filter: s.filter,
       });
     } catch (error) {
-      this.deps.log("Query messages failed:", error);
-      return;
+      if (!options.quiet) this.deps.log("Query messages failed:", error);
+      return false;
     }
-    if (!this.listGuard.isCurrent(ticket)) return;
+    if (!this.listGuard.isCurrent(ticket)) return true;
+    markOnce("corvane:list");
     this.store.update((state) => {
       if (messages.length === 0) {
         return { ...state, messages, selectedId: null, userChosenId: null, detail: null, loadingDetail: false };
@@ -271,6 +324,15 @@ export class ShellController {
       }
       return { ...state, messages };
     });
+    // The selection's detail, if it was asked for, is on its way now.
+    if (this.contactsAfterFirstList && !this.store.get().loadingDetail) this.loadDeferredContacts();
+    return true;
+  }
+
+  private loadDeferredContacts(): void {
+    if (!this.contactsAfterFirstList) return;
+    this.contactsAfterFirstList = false;
+    refillContacts(this.ctx);
   }
 
   // ---- Selection, detail and automatic mark-as-read --------------------------
@@ -291,12 +353,14 @@ export class ShellController {
     this.store.update((s) => ({ ...s, loadingDetail: true }));
     this.deps.api.getMessageDetail(id).then(
       (detail) => {
+        this.loadDeferredContacts();
         if (!this.selection.isCurrent(ticket)) return;
         if (detail !== null) this.cache.store(id, detail);
         this.store.update((s) => ({ ...s, detail, loadingDetail: false }));
         if (detail !== null) this.armAutoRead(detail);
       },
       () => {
+        this.loadDeferredContacts();
         if (this.selection.isCurrent(ticket)) this.store.update((s) => ({ ...s, loadingDetail: false }));
       },
     );
