@@ -71,6 +71,7 @@ Desktop MakeDesktop(DesktopOptions options) {
   if (const std::string data = os::AppDataDir(); !data.empty()) shell.web_data_dir = data + "/corvane-webview";
   if (const std::string cache = os::UserCacheDir(); !cache.empty()) shell.web_cache_dir = cache + "/corvane/webview";
   shell.developer_tools = !os::GetEnv("CORVANE_DEVTOOLS").empty();
+  shell.gpu_rendering = !os::GetEnv("CORVANE_GPU_RENDERING").empty();
   shell.open_external = [log](const std::string& url) {
     if (Status opened = os::OpenSystemURL(url); !opened) log("open link: " + opened.error().Text());
   };

@@ -38,7 +38,8 @@ struct Desktop {
 // background 245/245/247, hidden for "--minimized" or "--hidden" in any
 // case. The page's local storage lives in "$XDG_DATA_HOME/corvane-webview"
 // and its caches in "$XDG_CACHE_HOME/corvane/webview"; CORVANE_DEVTOOLS set
-// to anything turns on the page's developer tools.
+// to anything turns on the page's developer tools, CORVANE_GPU_RENDERING set
+// to anything draws the page with the graphics card's help.
 Desktop MakeDesktop(DesktopOptions options);
 
 }  // namespace corvane::platform

@@ -372,6 +372,8 @@ void WindowShell::State::Build() {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, options.gpu_rendering ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                       content, "settings", settings, nullptr));
@@ -476,14 +478,17 @@ Status WindowShell::State::Run() {
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(GTK_WIDGET(window));
 
+  // The page first: its web process starts and loads the page while the
+  // start-up hook opens the store. No page call can come in before the hook
+  // has returned: calls arrive through this thread's loop, which runs after.
+  webkit_web_view_load_uri(view, options.start_uri.empty() ? std::string(kPageStartURI).c_str()
+                                                           : options.start_uri.c_str());
   {
     std::lock_guard lock(dialogs_mu);
     dialogs_live = true;
   }
   auto shell = Context::WithCancel(Context::Background());
   if (options.startup) options.startup(shell.ctx);
-  webkit_web_view_load_uri(view, options.start_uri.empty() ? std::string(kPageStartURI).c_str()
-                                                           : options.start_uri.c_str());
   if (!options.window.start_hidden) gtk_window_present(window);
 
   loop = g_main_loop_new(nullptr, FALSE);

@@ -57,8 +57,9 @@ struct ShellOptions {
   // argument array in, the result's JSON text or the error out. Runs on a
   // worker task; must be safe to run beside itself.
   std::function<Result<std::string>(std::string_view operation, std::string_view args_json)> dispatch;
-  // The hooks. startup runs on the GTK thread once the window exists and
-  // before the page is loaded, with a context that ends when the shell does.
+  // The hooks. startup runs on the GTK thread once the window exists, while
+  // the page loads and before any page call is answered, with a context
+  // that ends when the shell does.
   // before_close runs on every close request; true keeps the window open.
   // shutdown runs once after the window has closed for good.
   std::function<void(const Context& shell)> startup;
@@ -69,6 +70,12 @@ struct ShellOptions {
   std::string web_cache_dir;
   // The page's developer tools (and console output on standard output).
   bool developer_tools = false;
+  // Draws the page with the graphics card's help (WebKit's accelerated
+  // compositing). Off, the page is drawn on the processor: it has no 3D or
+  // video for the card, and the compositor's GL contexts (a software
+  // rasteriser where there is no usable card) held some 130 MB of the web
+  // process in the desktop benchmark and slowed its first paint.
+  bool gpu_rendering = false;
   // Hands a clicked http, https or mailto link to the desktop.
   std::function<void(const std::string& url)> open_external;
   // The first page; tests may start elsewhere inside the page.
@@ -97,8 +104,8 @@ class WindowShell {
   WindowShell(const WindowShell&) = delete;
   WindowShell& operator=(const WindowShell&) = delete;
 
-  // Opens the display, builds the window, runs the startup hook, loads the
-  // page and runs the GTK loop until the window has closed for good; then
+  // Opens the display, builds the window, starts loading the page, runs the
+  // startup hook and runs the GTK loop until the window has closed for good; then
   // runs the shutdown hook and waits (bounded) for page calls still running.
   // Errors: "cannot open the display" (no X or Wayland display), "window
   // shell already ran". Only one Run() per object.
