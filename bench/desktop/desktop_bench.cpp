@@ -13,6 +13,12 @@
 // (WebKit's web and network processes), and their resident sizes for
 // comparison. Without a display it runs itself under
 // tests/support/run_with_display.sh (Xvfb, openbox, a private bus).
+// Where the time goes: the time before the page's navigation began (the
+// program's start, the window, the web process), and the page's own
+// timeline from its navigation on (its marks "corvane:bootstrap" and
+// "corvane:list": the first bootstrap and the first list answer applied).
+// The 100,000-message store has its search index complete, as a store in
+// use has.
 //
 // Goals: first list under 1.5 s, under 200 MB in all.
 // CORVANE_BENCH_MESSAGES (fewer messages), CORVANE_BENCH_PAIRS (fewer starts).
@@ -116,19 +122,23 @@ Memory MeasureMemory() {
 
 // ---- One start (the child) ----
 
-// Answers [list rows, milliseconds since the page's navigation began] once
-// the message list has painted (rows, or its empty text), null before.
+// Answers [list rows, milliseconds since the page's navigation began, and
+// when (on the same clock) the page had its first bootstrap and its first
+// list answer, -1 for a mark it has not set] once the message list has
+// painted (rows, or its empty text), null before.
 constexpr const char* kListProbe = R"(
   const list = document.querySelector('.message-list .list-scroll');
   if (!list || list.childElementCount === 0) return null;
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return [document.querySelectorAll('.message-row').length, performance.now()];)";
+  const mark = name => { const m = performance.getEntriesByName(name)[0]; return m ? m.startTime : -1; };
+  return [document.querySelectorAll('.message-row').length, performance.now(),
+          mark('corvane:bootstrap'), mark('corvane:list')];)";
 // The bare window: the page's first paint of anything.
 constexpr const char* kBareProbe = R"(
   const root = document.getElementById('root');
   if (!root || root.childElementCount === 0) return null;
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return [0, performance.now()];)";
+  return [0, performance.now(), -1, -1];)";
 
 int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
   std::shared_ptr<platform::WindowShell> shell;
@@ -149,7 +159,7 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
     shell = desktop.shell;
   }
 
-  double painted_ms = -1, empty_ms = -1, page_ms = 0;
+  double painted_ms = -1, empty_ms = -1, page_ms = 0, bootstrap_ms = -1, list_ms = -1;
   int64_t rows = 0;
   Memory memory;
   std::thread watcher([&] {
@@ -158,9 +168,11 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
       auto r = shell->EvaluateScript(mode == "bare" ? kBareProbe : kListProbe, std::chrono::seconds(5));
       if (r && *r != "null") {
         auto seen = ParseJson(*r);
-        if (!seen || !seen->is_array() || seen->size() != 2) Die("probe: " + *r);
+        if (!seen || !seen->is_array() || seen->size() != 4) Die("probe: " + *r);
         rows = (*seen)[0].get<int64_t>();
         page_ms = (*seen)[1].get<double>();
+        bootstrap_ms = (*seen)[2].get<double>();
+        list_ms = (*seen)[3].get<double>();
         if (rows > 0 || mode == "bare") {
           painted_ms = WallMs();
           break;
@@ -187,6 +199,8 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
       .Member("ms", painted_ms - spawned_ms)
       .Member("rows", rows)
       .Member("pageMs", page_ms)
+      .Member("bootstrapMs", bootstrap_ms)
+      .Member("listMs", list_ms)
       .Member("selfPss", memory.self_pss_mb)
       .Member("webPss", memory.web_pss_mb)
       .Member("selfRss", memory.self_rss_mb)
@@ -200,7 +214,7 @@ int RunOne(const std::string& mode, const std::string& dir, double spawned_ms) {
 // ---- The run (the parent) ----
 
 struct Start {
-  double ms = 0, page_ms = 0, pss = 0, rss = 0, self_pss = 0, web_pss = 0;
+  double ms = 0, page_ms = 0, bootstrap_ms = 0, list_ms = 0, pss = 0, rss = 0, self_pss = 0, web_pss = 0;
   int64_t rows = 0, web_processes = 0;
 };
 
@@ -219,6 +233,8 @@ Start StartOnce(const std::string& self, const std::string& mode, const std::str
   s.ms = (*doc)["ms"].get<double>();
   s.rows = (*doc)["rows"].get<int64_t>();
   s.page_ms = (*doc)["pageMs"].get<double>();
+  s.bootstrap_ms = (*doc)["bootstrapMs"].get<double>();
+  s.list_ms = (*doc)["listMs"].get<double>();
   s.self_pss = (*doc)["selfPss"].get<double>();
   s.web_pss = (*doc)["webPss"].get<double>();
   s.pss = s.self_pss + s.web_pss;
@@ -267,13 +283,19 @@ void FillStore(const fs::path& dir, int total) {
     if (auto done = (*store)->UpsertMessages(chunk); !done) Die("write: " + done.error().Text());
     written += n;
   }
+  // As a store in use has it: its search index complete. Otherwise every
+  // start would index the backlog in the background beside the start.
+  if (auto done = (*store)->IndexSearchBacklog(); !done) Die("index: " + done.error().Text());
 }
 
 void Print(const char* what, const std::vector<Start>& runs, const Summary& bare_ms, const Summary& bare_pss) {
-  std::vector<double> ms, page, pss, rss, self, web;
+  std::vector<double> ms, before, page, bootstrap, list, pss, rss, self, web;
   for (const auto& r : runs) {
     ms.push_back(r.ms);
+    before.push_back(r.ms - r.page_ms);
     page.push_back(r.page_ms);
+    bootstrap.push_back(r.bootstrap_ms);
+    list.push_back(r.list_ms);
     pss.push_back(r.pss);
     rss.push_back(r.rss);
     self.push_back(r.self_pss);
@@ -282,7 +304,10 @@ void Print(const char* what, const std::vector<Start>& runs, const Summary& bare
   const Summary t = Summarize(ms), p = Summarize(pss);
   std::printf("  %-28s first list median %7.0f ms  p90 %7.0f ms  (%.2f x the bare window; %lld rows)\n", what,
               t.median, t.p90, bare_ms.median > 0 ? t.median / bare_ms.median : 0, (long long)runs.back().rows);
-  std::printf("  %-28s of which the page from its navigation on: median %.0f ms\n", "", Summarize(page).median);
+  std::printf("  %-28s of which before the page (program start to its navigation) %.0f ms, the page %.0f ms:"
+              " bootstrap at %.0f, first list answer at %.0f ms (medians)\n",
+              "", Summarize(before).median, Summarize(page).median, Summarize(bootstrap).median,
+              Summarize(list).median);
   std::printf("  %-28s memory median %6.1f MB (program %.1f + %lld web processes %.1f; resident %.1f MB)"
               "  (%.2f x the bare window)\n",
               "", p.median, Summarize(self).median, (long long)runs.back().web_processes, Summarize(web).median,
@@ -343,14 +368,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> bare_ms, bare_pss;
+  std::vector<double> bare_ms, bare_page, bare_pss;
   for (const auto& r : runs["bare"]) {
     bare_ms.push_back(r.ms);
+    bare_page.push_back(r.page_ms);
     bare_pss.push_back(r.pss);
   }
   const Summary bms = Summarize(bare_ms), bpss = Summarize(bare_pss);
-  std::printf("  %-28s first paint median %7.0f ms, memory median %.1f MB (%d starts each)\n", "bare window (baseline)",
-              bms.median, bpss.median, pairs);
+  std::printf("  %-28s first paint median %7.0f ms (the page %.0f ms), memory median %.1f MB (%d starts each)\n",
+              "bare window (baseline)", bms.median, Summarize(bare_page).median, bpss.median, pairs);
   Print("demo workspace", runs["demo"], bms, bpss);
   Print(("store of " + std::to_string(messages)).c_str(), runs["big"], bms, bpss);
   std::printf("  %s\n", bench::MachineLoad().c_str());
