@@ -1,10 +1,11 @@
 // The attachments page: every non-inline attachment of messages outside the
 // trash, newest message first, without its bytes.
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <mutex>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "store/errors.h"
@@ -14,6 +15,8 @@
 namespace corvane::store {
 
 namespace {
+
+constexpr int64_t kReserveItemsAtMost = 1 << 18;
 
 // Categories by MIME type and file extension: a catalogue holds tens of
 // thousands of attachments of a few dozen kinds.
@@ -33,8 +36,8 @@ class CategoryMemo {
 };
 
 // The row's fields straight into an item made in place in the list. The
-// attachments of one message come one after another (the listed index is in
-// message order), so the message's date is turned into local time once.
+// attachments of one message come one after another, so the message's date
+// is turned into local time once.
 class CatalogReader {
  public:
   void Read(const sqlite::Statement& s, models::AttachmentCatalogItem& item) {
@@ -62,25 +65,63 @@ class CatalogReader {
   bool have_date_ = false;
 };
 
-// Puts items in the order of positions (order[k] is the position of the item
-// that goes to k) in place, one cycle of the permutation at a time: each item
-// moves about once, and no second list of tens of thousands is allocated.
-void Permute(std::vector<models::AttachmentCatalogItem>& items, std::vector<size_t>& order) {
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    models::AttachmentCatalogItem held = std::move(items[start]);
-    size_t at = start;
-    for (;;) {
-      const size_t from = order[at];
-      order[at] = at;
-      if (from == start) {
-        items[at] = std::move(held);
-        break;
-      }
-      items[at] = std::move(items[from]);
-      at = from;
+// The catalogue's statement over the join in from.
+std::string CatalogSql(const std::string& from) {
+  return "SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, m.subject, m.from_name, "
+         "m.from_address, m.date_unix FROM " +
+         from + " ORDER BY m.date_unix DESC";
+}
+
+// Newest message first, each with its listed attachments: the attached mail
+// outside the trash is read in date order from its index and each message's
+// listed attachments are looked up (CROSS JOIN keeps that order of the two),
+// so the order costs no sort.
+std::string IndexedCatalogSql() {
+  return CatalogSql(std::string("messages m INDEXED BY ") + kAttachedMailIndex + " CROSS JOIN attachments a INDEXED BY " +
+                    kListedAttachmentsIndex +
+                    " ON a.message_id = m.id WHERE m.has_attachments != 0 AND m.folder_role != 'trash' AND "
+                    "a.is_inline = 0");
+}
+
+// A file without those indexes, until they are built in the background.
+std::string PlainCatalogSql() {
+  return CatalogSql("attachments a JOIN messages m ON m.id = a.message_id WHERE a.is_inline = 0 AND "
+                    "m.folder_role != 'trash'");
+}
+
+// The catalogue's length, counted without visiting its rows: every
+// attachment belongs to a stored message (the foreign key), so the listed
+// ones outside the trash are all listed ones less those of trash messages,
+// and of these only the attached mail can have any. A file without the
+// store's indexes joins every trash message.
+//
+// The statement that counted stays open on its row: while it does, every
+// statement of the connection reads the file as it was when it counted (one
+// read transaction), so a catalogue read meanwhile sees the same rows.
+struct ListedCount {
+  sqlite::Statement statement;
+  int64_t listed = 0;
+};
+
+std::optional<ListedCount> CountListedOutsideTrash(sqlite::Database& db) {
+  const std::string all = std::string("SELECT ") + kListedAttachmentsCount;
+  const std::string indexed = all + " - (SELECT COUNT(*) FROM messages m INDEXED BY " + kTrashAttachedIndex +
+                              " CROSS JOIN attachments a INDEXED BY " + kListedAttachmentsIndex +
+                              " ON a.message_id = m.id WHERE m.has_attachments != 0 AND m.folder_role = 'trash' AND "
+                              "a.is_inline = 0)";
+  const std::string plain = all +
+                            " - (SELECT COUNT(*) FROM messages m JOIN attachments a ON a.message_id = m.id "
+                            "WHERE m.folder_role = 'trash' AND a.is_inline = 0)";
+  for (const std::string* sql : {&indexed, &plain}) {
+    auto stmt = db.Prepare(*sql);
+    if (!stmt) continue;
+    auto row = stmt->Step();
+    if (row && *row) {
+      const int64_t listed = stmt->Int(0);
+      return ListedCount{std::move(*stmt), listed};
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -88,59 +129,37 @@ void Permute(std::vector<models::AttachmentCatalogItem>& items, std::vector<size
 Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCatalog() {
   auto lock = LockOpen<ReadLock>();
   if (!lock) return Fail(lock.error());
-  auto catalogue = [&](bool indexed) {
-    std::string sql =
-        "SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, m.subject, m.from_name, "
-        "m.from_address, m.date_unix FROM attachments a ";
-    if (indexed) sql.append("INDEXED BY ").append(kListedAttachmentsIndex);
-    sql += " JOIN messages m ";
-    if (indexed) sql.append("INDEXED BY ").append(kCatalogIndex);
-    sql += " ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash'";
-    return db_.Prepare(sql);
-  };
-  CatalogReader reader;
-  auto read_all = [&](bool indexed) -> Result<std::vector<models::AttachmentCatalogItem>> {
-    auto stmt = catalogue(indexed);
+  // Tens of thousands of items of some 300 bytes: grown by doubling, the
+  // list would be copied into fresh memory several times over. The count
+  // is exact on a sound file; the bound keeps a damaged one from asking for
+  // more memory than a real catalogue.
+  const std::optional<ListedCount> counted = CountListedOutsideTrash(db_);
+  const int64_t expected = counted ? std::clamp<int64_t>(counted->listed, 0, kReserveItemsAtMost) : 0;
+  auto read_all = [&](const std::string& sql) -> Result<std::vector<models::AttachmentCatalogItem>> {
+    auto stmt = db_.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
+    CatalogReader reader;
     return stmt->ReadAllInPlace<models::AttachmentCatalogItem>(
-        [&](const sqlite::Statement& row, models::AttachmentCatalogItem& item) { reader.Read(row, item); });
+        [&](const sqlite::Statement& row, models::AttachmentCatalogItem& item) { reader.Read(row, item); },
+        static_cast<size_t>(expected));
   };
-  auto read = read_all(true);
-  if (!read) read = read_all(false);  // a file without the indexes
-  if (!read) return read;
-  // Newest message first. Sorting here moves only dates and positions, where
-  // ORDER BY would copy every row of the join through SQLite's sorter.
-  std::vector<std::pair<int64_t, size_t>> by_date;
-  by_date.reserve(read->size());
-  for (size_t i = 0; i < read->size(); ++i) by_date.emplace_back((*read)[i].MessageDate.Unix(), i);
-  std::stable_sort(by_date.begin(), by_date.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<size_t> order;
-  order.reserve(by_date.size());
-  for (const auto& entry : by_date) order.push_back(entry.second);
-  Permute(*read, order);
-  return read;
+  // The attached mail holds all of the catalogue exactly when it gives as
+  // many rows as the file holds listed attachments outside the trash. Fewer
+  // when another program wrote attachment rows without their message's
+  // mark: the plain statement answers then, as for a file without the
+  // indexes.
+  if (counted) {
+    auto read = read_all(IndexedCatalogSql());
+    if (read && static_cast<int64_t>(read->size()) == counted->listed) return read;
+  }
+  return read_all(PlainCatalogSql());
 }
 
 int64_t MailStore::CountAttachments() {
   auto lock = LockOpen<ReadLock>();
   if (!lock) return 0;
-  // The catalogue's rows, counted without visiting them: every attachment
-  // belongs to a stored message (the foreign key), so the non-inline ones
-  // outside the trash are all non-inline ones less those of trash messages,
-  // and the trash is small where the join would probe every attachment.
-  auto counted = [&](const std::string& listed) {
-    return db_.Prepare("SELECT (SELECT COUNT(*) FROM " + listed +
-                       " WHERE is_inline = 0) - (SELECT COUNT(*) FROM messages m JOIN attachments a ON a.message_id "
-                       "= m.id WHERE m.folder_role = 'trash' AND a.is_inline = 0)");
-  };
-  for (const std::string& listed : {std::string("attachments INDEXED BY ") + kListedAttachmentsIndex,
-                                    std::string("attachments")}) {  // the second for a file without the index
-    auto stmt = counted(listed);
-    if (!stmt) continue;
-    auto row = stmt->Step();
-    if (row && *row) return stmt->Int(0);
-  }
-  return 0;
+  const std::optional<ListedCount> counted = CountListedOutsideTrash(db_);
+  return counted ? counted->listed : 0;
 }
 
 }  // namespace corvane::store

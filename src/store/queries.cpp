@@ -71,10 +71,7 @@ StoreCounts MailStore::Counts() {
   StoreCounts c;
   c.accounts = CountOrZero(db_, "SELECT COUNT(*) FROM accounts");
   c.messages = CountOrZero(db_, "SELECT COUNT(*) FROM messages");
-  // The listed attachments' own index, read through; a file without it
-  // counts through the schema's.
-  c.attachments = CountOrZero(db_, std::string("SELECT COUNT(*) FROM attachments INDEXED BY ") +
-                                       kListedAttachmentsIndex + " WHERE is_inline = 0",
+  c.attachments = CountOrZero(db_, std::string("SELECT ") + kListedAttachmentsCount,
                               "SELECT COUNT(*) FROM attachments WHERE is_inline = 0");
   return c;
 }

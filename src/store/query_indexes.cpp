@@ -18,10 +18,22 @@ namespace {
 // rows, each of which fills a page or more with its bytes. The two unread ones
 // hold only unread rows, in date order, for marking a scope read; the
 // starred and to-do ones hold only those rows, so their lists and counts read
-// nothing else; the listed attachments (not inline) are counted by reading
-// that index through, without comparing each entry's key. The sender index
-// serves the count of one sender's mail and the contact list, which reads
-// it whole in address order.
+// nothing else; the listed attachments (not inline) are looked up by their
+// message. The sender index serves the count of one sender's mail and the
+// contact list, which reads it whole in address order. The catalogue index
+// (by id) serves the same-subject statement, which reads the subjects
+// through it rather than through the rows.
+//
+// The two attached-mail indexes hold only messages whose attachment mark is
+// set: an attachment row is only ever written together with its message's
+// mark in the same transaction, and no write lowers the mark (it is merged
+// with MAX), so every message with attachment rows is among them. The
+// catalogue reads the mail outside the trash newest first from one, joining
+// each message's listed attachments, so it needs no sort, and checks by its
+// count that it found them all (rows another program wrote without the mark
+// send it to the plain statement); the count takes away from all listed
+// attachments those of the trash's attached mail (the other), a few
+// thousand look-ups fewer than joining every trash message.
 constexpr const char* kQueryIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_messages_list_date ON messages(date_unix DESC, folder_role, is_read, is_starred,
   has_attachments, is_body_loaded, size, label, note, snooze_until, from_name, from_address);
@@ -45,6 +57,10 @@ CREATE INDEX IF NOT EXISTS idx_messages_sender ON messages(from_address COLLATE 
   account_id, date_unix);
 CREATE INDEX IF NOT EXISTS idx_attachments_listed ON attachments(message_id, id, filename, mime_type, size,
   is_inline) WHERE is_inline = 0;
+CREATE INDEX IF NOT EXISTS idx_messages_attached_date ON messages(date_unix DESC, id, account_id, subject, from_name,
+  from_address, folder_role, has_attachments) WHERE has_attachments != 0 AND folder_role != 'trash';
+CREATE INDEX IF NOT EXISTS idx_messages_trash_attached ON messages(id, folder_role, has_attachments)
+  WHERE has_attachments != 0 AND folder_role = 'trash';
 )sql";
 
 // Indexes of earlier versions that these replace.

@@ -11,15 +11,28 @@
 
 namespace corvane::store {
 
-// The covering index of the attachment catalogue's message look-ups. The
-// planner prefers the primary key's own unique index, which reads the whole
-// row with its bodies, so the catalogue names this one.
-inline constexpr const char* kCatalogIndex = "idx_messages_catalog";
+// The messages outside the trash whose attachment mark is set, newest first,
+// with what the catalogue shows of them; and those of the trash, by id. Each
+// message with attachment rows has the mark (every write of attachment rows
+// sets it and none lowers it), so the catalogue and its count join only
+// these.
+inline constexpr const char* kAttachedMailIndex = "idx_messages_attached_date";
+inline constexpr const char* kTrashAttachedIndex = "idx_messages_trash_attached";
 // The covering index of the contact list; the planner would read the rows.
 inline constexpr const char* kSenderIndex = "idx_messages_sender";
 // The attachments that are not inline, with what the catalogue shows of
 // them; the planner prefers the schema's index and reads the rows.
 inline constexpr const char* kListedAttachmentsIndex = "idx_attachments_listed";
+
+// The number of attachments that are not inline ("is_inline = 0"), as an
+// expression: all of them, counted from the b-tree's pages without reading
+// an entry, less the inline ones (every other value of is_inline, NULL
+// too), a range of the schema's index each. Reading the listed ones one by
+// one takes three times as long.
+inline constexpr const char* kListedAttachmentsCount =
+    "((SELECT COUNT(*) FROM attachments) - (SELECT COUNT(*) FROM attachments WHERE is_inline > 0) - "
+    "(SELECT COUNT(*) FROM attachments WHERE is_inline < 0) - "
+    "(SELECT COUNT(*) FROM attachments WHERE is_inline IS NULL))";
 
 // The index a list query walks, newest first, chosen by the query's shape:
 // its folder, else its account, else its role, else its starred or to-do

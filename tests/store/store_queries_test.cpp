@@ -281,9 +281,48 @@ TEST_F(StoreQueries, AttachmentCatalog) {
   EXPECT_EQ(store->CountAttachments(), static_cast<int64_t>(catalog->size()));
 }
 
-// The catalogue puts its rows in date order itself: over many messages with
-// shared dates and several attachments each, it must hold the rows of the
-// plain statement, in an order that statement may give (ties in any order).
+// The catalogue and its count beside the plain statement that defines them:
+// the same rows with the same fields, newest first in an order that
+// statement may give (equal dates in any order), and the count equal to
+// their number.
+void ExpectCatalogAsThePlainStatement(MailStore& store, const std::string& state) {
+  SCOPED_TRACE(state);
+  auto catalog = store.FetchAttachmentCatalog();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
+  // Per date, newest first, the rows of that date in text order.
+  auto by_date = [](std::vector<std::pair<int64_t, std::string>> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    return rows;
+  };
+  std::vector<std::pair<int64_t, std::string>> ours;
+  for (size_t i = 0; i < catalog->size(); ++i) {
+    const auto& a = (*catalog)[i];
+    if (i > 0) {
+      EXPECT_GE((*catalog)[i - 1].MessageDate.Unix(), a.MessageDate.Unix()) << a.ID;
+    }
+    ours.emplace_back(a.MessageDate.Unix(), a.ID + "/" + a.MessageID + "/" + a.AccountID + "/" + a.Filename + "/" +
+                                                a.MIMEType + "/" + std::to_string(a.Size) + "/" + a.MessageSubject +
+                                                "/" + a.SenderName + "/" + a.SenderAddress);
+  }
+  auto db = sqlite::Database::Open(store.DBPath());
+  ASSERT_TRUE(db.has_value());
+  auto stmt = db->Prepare(
+      "SELECT m.date_unix, a.id || '/' || a.message_id || '/' || m.account_id || '/' || a.filename || '/' || "
+      "a.mime_type || '/' || a.size || '/' || m.subject || '/' || m.from_name || '/' || m.from_address "
+      "FROM attachments a JOIN messages m ON m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash' "
+      "ORDER BY m.date_unix DESC");
+  ASSERT_TRUE(stmt.has_value());
+  auto plain = stmt->ReadAll([](const sqlite::Statement& r) { return std::make_pair(r.Int(0), r.Text(1)); });
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(by_date(ours), by_date(*plain));
+  EXPECT_EQ(store.CountAttachments(), static_cast<int64_t>(plain->size()));
+}
+
+// The catalogue puts its rows in date order from its index: over many
+// messages with shared dates and several attachments each, it must hold the
+// rows of the plain statement.
 TEST_F(StoreQueries, AttachmentCatalogOrderAsThePlainStatement) {
   std::vector<MailMessage> many;
   const char* const roles[] = {"inbox", "archive", "trash", "junk", "sent"};
@@ -296,34 +335,103 @@ TEST_F(StoreQueries, AttachmentCatalogOrderAsThePlainStatement) {
     many.push_back(std::move(m));
   }
   ASSERT_TRUE(store->UpsertMessages(many).has_value());
+  ExpectCatalogAsThePlainStatement(*store, "many messages");
   auto catalog = store->FetchAttachmentCatalog();
-  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
-  // Per date, newest first, the attachment ids of that date in id order.
-  auto by_date = [](std::vector<std::pair<int64_t, std::string>> rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    return rows;
-  };
-  std::vector<std::pair<int64_t, std::string>> ours, plain;
-  for (size_t i = 0; i < catalog->size(); ++i) {
-    const auto& a = (*catalog)[i];
-    if (i > 0) {
-      EXPECT_GE((*catalog)[i - 1].MessageDate.Unix(), a.MessageDate.Unix()) << a.ID;
+  ASSERT_TRUE(catalog.has_value());
+  EXPECT_GT(catalog->size(), 200u);
+}
+
+// The catalogue and its count join only the mail whose attachment mark is
+// set, which holds all attachment rows while every write that brings some
+// sets the mark and none lowers it. Each write path in turn, rows another
+// program wrote without the mark, and files without the store's indexes
+// must leave both as the plain statement answers.
+TEST_F(StoreQueries, AttachmentCatalogAndCountAfterEveryWrite) {
+  const char* const roles[] = {"inbox", "archive", "trash", "junk", "sent"};
+  std::vector<MailMessage> mail;
+  for (int i = 0; i < 60; ++i) {
+    MailMessage m = Build({.id = "w" + std::to_string(i), .account = i % 2 ? "A" : "B", .role = roles[i % 5],
+                           .minutes_ago = 1000 + i % 7, .from = {"N" + std::to_string(i % 4), "n@example.org"},
+                           .subject = "s" + std::to_string(i)});
+    // A third without attachments, a third with the mark only (a header
+    // that announces some, its body not loaded yet), a third with rows.
+    m.HasAttachments = i % 3 != 0;
+    if (i % 3 == 2) {
+      m.Attachments = {Attachment("w" + std::to_string(i) + "-a", "a.pdf", false),
+                       Attachment("w" + std::to_string(i) + "-b", "b.png", i % 2 == 0)};
     }
-    ours.emplace_back(a.MessageDate.Unix(), a.ID + "/" + a.MessageID + "/" + a.MessageSubject);
+    mail.push_back(std::move(m));
   }
-  auto db = sqlite::Database::Open(store->DBPath());
-  ASSERT_TRUE(db.has_value());
-  auto stmt = db->Prepare(
-      "SELECT m.date_unix, a.id || '/' || a.message_id || '/' || m.subject FROM attachments a JOIN messages m ON "
-      "m.id = a.message_id WHERE a.is_inline = 0 AND m.folder_role != 'trash' ORDER BY m.date_unix DESC");
-  ASSERT_TRUE(stmt.has_value());
-  auto rows = stmt->ReadAll([](const sqlite::Statement& r) { return std::make_pair(r.Int(0), r.Text(1)); });
-  ASSERT_TRUE(rows.has_value());
-  plain = std::move(*rows);
-  EXPECT_GT(plain.size(), 200u);
-  EXPECT_EQ(by_date(ours), by_date(plain));
+  ASSERT_TRUE(store->UpsertMessages(mail).has_value());
+  ExpectCatalogAsThePlainStatement(*store, "first stored");
+
+  for (int i : {0, 1, 3, 4, 6, 7, 9, 10}) {  // bodies bring attachments, the mark set or not before
+    MailMessage body = mail[i];
+    body.HasAttachments = false;
+    body.Attachments = {Attachment("w" + std::to_string(i) + "-body", "c.docx", i % 4 == 1)};
+    auto stored = store->StoreLoadedBody(body);
+    ASSERT_TRUE(stored.has_value() && *stored) << i;
+  }
+  ExpectCatalogAsThePlainStatement(*store, "bodies loaded");
+
+  std::vector<MailMessage> again = mail;  // a header pass: no mark, no attachments
+  for (auto& m : again) {
+    m.HasAttachments = false;
+    m.Attachments.clear();
+  }
+  ASSERT_TRUE(store->UpsertMessages(again).has_value());
+  ExpectCatalogAsThePlainStatement(*store, "stored again without attachments");
+
+  // An attachment sent again under another message stays with its first.
+  MailMessage other = Build({.id = "w-other", .account = "A", .role = "inbox", .minutes_ago = 5});
+  other.Attachments = {Attachment("w2-a", "a.pdf", false), Attachment("w-other-a", "o.pdf", false)};
+  ASSERT_TRUE(store->UpsertMessages({other}).has_value());
+  ExpectCatalogAsThePlainStatement(*store, "an attachment of another message");
+
+  for (int i = 0; i < 60; i += 4) {
+    ASSERT_TRUE(store->MoveMessageFolder(mail[i].ID, "A::trash", "trash").has_value());
+  }
+  for (int i = 2; i < 60; i += 5) {
+    ASSERT_TRUE(store->MoveMessageFolder(mail[i].ID, "B::inbox", "inbox").has_value());
+  }
+  ExpectCatalogAsThePlainStatement(*store, "moved to and out of the trash");
+
+  // The server copy of a moved message replaces its placeholder, whose
+  // attachments go with it; the copy brings its own.
+  auto moved = [](const std::string& id, uint32_t uid) {
+    MailMessage m = Build({.id = id, .account = "A", .role = "trash", .minutes_ago = 3});
+    m.UID = uid;
+    m.MessageIDHeader = "<moved@example.org>";
+    m.Attachments = {Attachment(id + "-a", "l.pdf", false)};
+    return m;
+  };
+  ASSERT_TRUE(store->UpsertMessages({moved("w-local", 0)}).has_value());
+  ExpectCatalogAsThePlainStatement(*store, "a placeholder in the trash");
+  ASSERT_TRUE(store->UpsertMessages({moved("w-server", 77)}).has_value());
+  ASSERT_TRUE(store->MoveMessageFolder("w-server", "A::archive", "archive").has_value());
+  ExpectCatalogAsThePlainStatement(*store, "the placeholder replaced");
+
+  ASSERT_TRUE(store->DeleteMessageHard(mail[5].ID).has_value());
+  ASSERT_TRUE(store->EmptyTrash("B").has_value());
+  ExpectCatalogAsThePlainStatement(*store, "deleted");
+
+  // Attachment rows another program wrote without their message's mark.
+  testing::RawFile raw(store->DBPath());
+  raw.Exec("INSERT INTO attachments (id, message_id, filename, mime_type, size, is_inline) VALUES "
+           "('w-raw-1', 'w15', 'raw.pdf', 'application/pdf', 9, 0), ('w-raw-2', 'w-other', 'raw.png', 'image/png', 9, 1)");
+  ASSERT_EQ(raw.Scalar("SELECT has_attachments FROM messages WHERE id = 'w15'"), "0");
+  ExpectCatalogAsThePlainStatement(*store, "attachment rows without the mark");
+
+  // Inline marks another program may have written.
+  raw.Exec("UPDATE attachments SET is_inline = 2 WHERE rowid % 5 = 0; UPDATE attachments SET is_inline = -1 "
+           "WHERE rowid % 5 = 1; UPDATE attachments SET is_inline = 'yes' WHERE rowid % 7 = 3;"
+           "UPDATE attachments SET is_inline = '0' WHERE rowid % 7 = 4");
+  ExpectCatalogAsThePlainStatement(*store, "inline marks of another program");
+
+  for (const char* index : {"idx_messages_trash_attached", "idx_messages_attached_date", "idx_attachments_listed"}) {
+    raw.Exec(std::string("DROP INDEX ") + index);
+    ExpectCatalogAsThePlainStatement(*store, std::string("without ") + index);
+  }
 }
 
 TEST(NormalizeSubject, PrefixesInAnyStack) {
@@ -515,7 +623,8 @@ TEST_F(StoreQueries, TheStoreIndexesChangeNoAnswer) {
   const auto with_indexes = EveryAnswer(*store);
   for (const char* index : {"idx_messages_list_date", "idx_messages_list_folder", "idx_messages_list_role",
                             "idx_messages_list_account", "idx_messages_list_starred", "idx_messages_list_todo",
-                            "idx_messages_sender", "idx_messages_catalog", "idx_attachments_listed"}) {
+                            "idx_messages_sender", "idx_messages_catalog", "idx_attachments_listed",
+                            "idx_messages_attached_date", "idx_messages_trash_attached"}) {
     raw.Exec(std::string("DROP INDEX ") + index);
   }
   raw.Exec("DROP TRIGGER messages_search_update; DROP TRIGGER messages_search_delete; DROP TABLE messages_search");
