@@ -24,16 +24,16 @@ constexpr const char* kMatching =
     "SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?";
 
 // Adds to same the rows of kMatching whose normalised subject is key, and to
-// seen every row looked at, which stops at kSubjectCandidateLimit. With
-// above_rowid, only rows above it. false when a step fails.
+// seen every row looked at, at most at_most of them. With above_rowid, only
+// rows above it. false when a step fails.
 bool CountSameSubject(sqlite::Database& db, const std::string& key, const std::string& pattern,
-                      std::optional<int64_t> above_rowid, int64_t& seen, int64_t& same) {
+                      std::optional<int64_t> above_rowid, int64_t at_most, int64_t& seen, int64_t& same) {
   auto stmt = db.Prepare(std::string(kMatching) + (above_rowid ? " AND rowid > ?" : "") + " LIMIT ?");
   if (!stmt) return false;
   int index = 1;
   stmt->BindText(index++, pattern);
   if (above_rowid) stmt->BindInt(index++, *above_rowid);
-  stmt->BindInt(index, kSubjectCandidateLimit - seen);
+  stmt->BindInt(index, at_most);
   for (;;) {
     auto row = stmt->Step();
     if (!row) return false;
@@ -44,9 +44,12 @@ bool CountSameSubject(sqlite::Database& db, const std::string& key, const std::s
 }
 
 // The same-subject count over the rows the subject index leaves: each row
-// it finds, looked up by rowid, then the rows above its mark, up to
-// kSubjectCandidateLimit rows that match the pattern. nullopt when the index
-// does not pay (or a step fails), for the caller to run the plain statement.
+// it finds, looked up by rowid, then the rows above its mark. When no more
+// than kSubjectCandidateLimit rows match the pattern, the plain statement
+// reads them all as well, and the count is theirs. With more, which of them
+// it reads depends on its plan (no order is asked for), so the plain
+// statement must answer: nullopt then, as when the index does not pay or a
+// step fails.
 std::optional<int64_t> SameSubjectAmongCandidates(sqlite::Database& db, const std::string& key,
                                                   const std::string& pattern) {
   auto candidates = FindSubjectCandidates(db, {pattern});
@@ -55,17 +58,17 @@ std::optional<int64_t> SameSubjectAmongCandidates(sqlite::Database& db, const st
   if (!one) return std::nullopt;
   int64_t seen = 0, same = 0;
   for (int64_t rowid : candidates->found) {
-    if (seen == kSubjectCandidateLimit) return same;
     one->Reset();
     one->BindText(1, pattern);
     one->BindInt(2, rowid);
     auto row = one->Step();
     if (!row) return std::nullopt;
     if (!*row) continue;
-    ++seen;
+    if (++seen > kSubjectCandidateLimit) return std::nullopt;
     if (NormalizeSubject(one->TextView(0)) == key) ++same;
   }
-  if (seen < kSubjectCandidateLimit && !CountSameSubject(db, key, pattern, candidates->mark, seen, same)) {
+  if (!CountSameSubject(db, key, pattern, candidates->mark, kSubjectCandidateLimit + 1 - seen, seen, same) ||
+      seen > kSubjectCandidateLimit) {
     return std::nullopt;
   }
   return same;
@@ -81,9 +84,12 @@ CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* m
 
   const std::string sender(TrimSpace(msg->From.Address));
   if (!sender.empty()) {
+    // All of the sender's mail less that in trash and junk (folder_role is
+    // never NULL): two ranges of the sender index counted through, where
+    // "NOT IN" would test each entry's role.
     auto stmt = db_.Prepare(
-        "SELECT COUNT(*) FROM messages WHERE from_address = ? COLLATE NOCASE "
-        "AND folder_role NOT IN ('trash', 'junk')");
+        "SELECT (SELECT COUNT(*) FROM messages WHERE from_address = ?1 COLLATE NOCASE) - "
+        "(SELECT COUNT(*) FROM messages WHERE from_address = ?1 COLLATE NOCASE AND folder_role IN ('trash', 'junk'))");
     if (stmt) {
       stmt->BindText(1, sender);
       auto row = stmt->Step();
@@ -93,15 +99,15 @@ CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* m
 
   const std::string key = NormalizeSubject(msg->Subject);
   if (!key.empty()) {
-    // Any 200 rows that match will do (no order is asked for): narrowed by
-    // the subject index when it pays, only the rows that hold the key's
-    // letter triples are read, and every match is seen when there are no
-    // more than 200.
+    // Narrowed by the subject index when it pays, only the rows that hold
+    // the key's letter triples are read; that answers for keys that match no
+    // more than 200 rows, where every statement sees them all. For the
+    // others the plain statement reads its 200 rows.
     const std::string pattern = "%" + key + "%";
     std::optional<int64_t> same = SameSubjectAmongCandidates(db_, key, pattern);
-    if (!same) {  // without the index, or when it did not pay; a failing query counts 0
+    if (!same) {  // without the index, when it did not pay, or past 200; a failing query counts 0
       int64_t seen = 0, plain = 0;
-      if (CountSameSubject(db_, key, pattern, std::nullopt, seen, plain)) same = plain;
+      if (CountSameSubject(db_, key, pattern, std::nullopt, kSubjectCandidateLimit, seen, plain)) same = plain;
     }
     counts.same_subject = same.value_or(0);
   }

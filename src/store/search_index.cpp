@@ -138,28 +138,108 @@ Status CreateIndex(sqlite::Database& db, const TrigramIndex& index) {
 // nothing.
 constexpr size_t kTriplesPerRun = 8;
 constexpr size_t kTriplesAtMost = 32;
+// The subject index's query: the index reads the whole list of rows of
+// every triple it is given, and a common triple ("the", "ing", "re ") is in
+// tens of thousands of subjects, so it takes the four that look rarest, as
+// told by the letters' frequencies in text. A long subject key is ranked
+// over its first 512 bytes.
+constexpr size_t kRareTriples = 4;
+constexpr size_t kRareTripleRunBytes = 512;
 
-// Appends the triples of one run of literal characters (no wildcard in it).
-void AddTriples(std::string_view run, std::vector<std::string>& out) {
+// One triple of a run: its text and the code points it starts at.
+struct Triple {
+  std::string text;
+  size_t at = 0;  // code point
+};
+
+// The triples of one run of literal characters (no wildcard in it), every
+// one in order, or, with spread, at most kTriplesPerRun spread over its
+// length. None when the run has fewer than three characters or bytes that
+// are not UTF-8.
+std::vector<Triple> RunTriples(std::string_view run, bool spread) {
   // The index and LIKE read valid UTF-8 alike; other bytes they may group
   // differently, so such a run narrows nothing. U+FFFE and U+FFFF both read
   // as U+FFFD.
   std::vector<size_t> starts;
   for (size_t i = 0; i < run.size();) {
     auto [cp, len] = utf8::Decode(run.substr(i));
-    if (cp == utf8::kInvalid || cp == 0xFFFE || cp == 0xFFFF) return;
+    if (cp == utf8::kInvalid || cp == 0xFFFE || cp == 0xFFFF) return {};
     starts.push_back(i);
     i += len;
   }
-  if (starts.size() < 3) return;
+  if (starts.size() < 3) return {};
   starts.push_back(run.size());
   const size_t last = starts.size() - 4;  // triples start at code points 0..last
-  const size_t take = std::min(last + 1, kTriplesPerRun);
+  const size_t take = spread ? std::min(last + 1, kTriplesPerRun) : last + 1;
+  std::vector<Triple> out;
   for (size_t k = 0; k < take; ++k) {
-    size_t w = take == 1 ? 0 : k * last / (take - 1);
-    std::string triple(run.substr(starts[w], starts[w + 3] - starts[w]));
-    if (std::find(out.begin(), out.end(), triple) == out.end()) out.push_back(std::move(triple));
+    size_t w = take == 1 || !spread ? k : k * last / (take - 1);
+    out.push_back({std::string(run.substr(starts[w], starts[w + 3] - starts[w])), w});
   }
+  return out;
+}
+
+// Appends the spread triples of one run that out does not hold yet.
+void AddTriples(std::string_view run, std::vector<std::string>& out) {
+  for (Triple& t : RunTriples(run, true)) {
+    if (std::find(out.begin(), out.end(), t.text) == out.end()) out.push_back(std::move(t.text));
+  }
+}
+
+// The literal runs of a LIKE pattern, between the wildcards "%" and "_";
+// none for a pattern with a NUL (where LIKE stops reading).
+std::vector<std::string_view> LiteralRuns(std::string_view pattern) {
+  std::vector<std::string_view> runs;
+  if (pattern.find('\0') != std::string_view::npos) return runs;
+  while (!pattern.empty()) {
+    size_t wildcard = pattern.find_first_of("%_");
+    runs.push_back(pattern.substr(0, wildcard));
+    if (wildcard == std::string_view::npos) break;
+    pattern.remove_prefix(wildcard + 1);
+  }
+  return runs;
+}
+
+// The triples as an FTS5 query: each an FTS5 string (in double quotes, a
+// quote doubled), joined with AND.
+std::string MatchAll(const std::vector<std::string>& triples) {
+  std::string query;
+  for (const std::string& t : triples) {
+    if (!query.empty()) query += " AND ";
+    query += '"';
+    for (char c : t) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  }
+  return query;
+}
+
+// How common a character is in text, in tenths of a percent: English letter
+// frequencies (any case; the index folds it), the space, and a low figure
+// for digits, punctuation and every other script, whose characters are each
+// rare among many.
+int64_t Commonness(std::string_view ch) {
+  static constexpr int64_t kLetters[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2, 8,  40, 24,
+                                           67, 75, 19, 1,  60, 63, 91, 28, 10, 24, 2, 20, 1};
+  if (ch.size() != 1) return 5;
+  const char c = ch[0];
+  if (c == ' ') return 180;
+  if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
+  if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
+  return 10;
+}
+
+// A triple's likeness in text: the product of its characters' commonness.
+int64_t Likeness(std::string_view triple) {
+  int64_t product = 1;
+  for (size_t i = 0; i < triple.size();) {
+    const size_t len = std::max<size_t>(1, utf8::Decode(triple.substr(i)).second);
+    product *= Commonness(triple.substr(i, len));
+    i += len;
+  }
+  return product;
 }
 
 }  // namespace
@@ -200,30 +280,51 @@ Result<int64_t> PendingRowsAtMost(sqlite::Database& db) {
 std::optional<std::string> TrigramQuery(const std::vector<std::string>& like_patterns) {
   std::vector<std::string> triples;
   for (const std::string& pattern : like_patterns) {
-    // LIKE reads a pattern only up to a NUL; the index would read past it.
-    if (pattern.find('\0') != std::string::npos) continue;
-    std::string_view rest = pattern;
-    while (!rest.empty() && triples.size() < kTriplesAtMost) {
-      size_t wildcard = rest.find_first_of("%_");
-      AddTriples(rest.substr(0, wildcard), triples);
-      if (wildcard == std::string_view::npos) break;
-      rest.remove_prefix(wildcard + 1);
+    for (std::string_view run : LiteralRuns(pattern)) {
+      if (triples.size() >= kTriplesAtMost) break;
+      AddTriples(run, triples);
     }
   }
   if (triples.empty()) return std::nullopt;
   if (triples.size() > kTriplesAtMost) triples.resize(kTriplesAtMost);
-  // Each triple as an FTS5 string: in double quotes, a quote doubled.
-  std::string query;
-  for (const std::string& t : triples) {
-    if (!query.empty()) query += " AND ";
-    query += '"';
-    for (char c : t) {
-      if (c == '"') query += '"';
-      query += c;
+  return MatchAll(triples);
+}
+
+std::optional<std::string> RareTrigramQuery(const std::vector<std::string>& like_patterns) {
+  struct Ranked {
+    int64_t likeness;
+    size_t run, at;
+    std::string text;
+  };
+  std::vector<Ranked> ranked;
+  size_t run_number = 0;
+  for (const std::string& pattern : like_patterns) {
+    for (std::string_view run : LiteralRuns(pattern)) {
+      for (Triple& t : RunTriples(run.substr(0, kRareTripleRunBytes), false)) {
+        ranked.push_back({Likeness(t.text), run_number, t.at, std::move(t.text)});
+      }
+      ++run_number;
     }
-    query += '"';
   }
-  return query;
+  if (ranked.empty()) return std::nullopt;
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.likeness < b.likeness; });
+  // The rarest first among triples that share no character with one taken
+  // (neighbours say little more than one of them), then among the rest.
+  std::vector<std::string> chosen;
+  std::vector<const Ranked*> taken;
+  for (bool apart : {true, false}) {
+    for (const Ranked& r : ranked) {
+      if (chosen.size() == kRareTriples) break;
+      if (std::find(chosen.begin(), chosen.end(), r.text) != chosen.end()) continue;
+      const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const Ranked* t) {
+        return t->run == r.run && t->at + 3 > r.at && r.at + 3 > t->at;
+      });
+      if (apart && overlaps) continue;
+      chosen.push_back(r.text);
+      taken.push_back(&r);
+    }
+  }
+  return MatchAll(chosen);
 }
 
 namespace {
@@ -231,13 +332,14 @@ namespace {
 // The index's query for the patterns when the rows above its mark are few
 // enough to read directly (the checks SearchNarrowing names), else nullopt.
 std::optional<std::string> NarrowingQuery(sqlite::Database& db, const TrigramIndex& index,
-                                          const std::vector<std::string>& like_patterns) {
+                                          const std::vector<std::string>& like_patterns,
+                                          std::optional<std::string> (*query_of)(const std::vector<std::string>&)) {
   if (like_patterns.empty()) return std::nullopt;
   const auto longest = static_cast<size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
   for (const std::string& p : like_patterns) {
     if (p.size() > longest) return std::nullopt;
   }
-  auto query = TrigramQuery(like_patterns);
+  auto query = query_of(like_patterns);
   if (!query) return std::nullopt;
   auto pending = RowsAboveMark(db, index);
   if (!pending || *pending > kMaxSearchCandidates) return std::nullopt;
@@ -249,7 +351,7 @@ std::optional<std::string> NarrowingQuery(sqlite::Database& db, const TrigramInd
 std::optional<SearchCandidates> FindSubjectCandidates(sqlite::Database& db,
                                                       const std::vector<std::string>& like_patterns) {
   const TrigramIndex& index = kSubject;
-  auto query = NarrowingQuery(db, index, like_patterns);
+  auto query = NarrowingQuery(db, index, like_patterns, RareTrigramQuery);
   if (!query) return std::nullopt;
   SearchCandidates out;
   {
@@ -275,7 +377,7 @@ std::optional<SearchCandidates> FindSubjectCandidates(sqlite::Database& db,
 }
 
 std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vector<std::string>& like_patterns) {
-  auto query = NarrowingQuery(db, kSearch, like_patterns);
+  auto query = NarrowingQuery(db, kSearch, like_patterns, TrigramQuery);
   if (!query) return std::nullopt;
   auto stmt = db.Prepare(
       "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ? LIMIT ?)");

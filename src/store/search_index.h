@@ -54,6 +54,12 @@ Result<int64_t> PendingRowsAtMost(sqlite::Database& db);
 // pattern gives a triple.
 std::optional<std::string> TrigramQuery(const std::vector<std::string>& like_patterns);
 
+// The same for the subject index: of all the triples of the patterns' runs,
+// the few that look rarest in text (by the frequencies of their letters),
+// apart from each other where they can be. nullopt when no pattern gives a
+// triple.
+std::optional<std::string> RareTrigramQuery(const std::vector<std::string>& like_patterns);
+
 // The condition that keeps the rows a search must test: those the index
 // finds for the query bound to its one parameter, and those above the mark.
 inline constexpr const char* kSearchCandidatesSql =
@@ -78,9 +84,10 @@ std::optional<std::string> SearchNarrowing(sqlite::Database& db, const std::vect
 // The same narrowing from the subject index, as rows rather than as a
 // statement's condition, for a caller whose patterns only the subject must
 // match and that reads each candidate itself: the rowids the subject index
-// finds for the patterns (ascending), and its mark, above which every row is
-// a candidate too. nullopt on the same grounds as SearchNarrowing, with the
-// subject index's own mark and the same limit of rows.
+// finds for the patterns' RareTrigramQuery (ascending), and its mark, above
+// which every row is a candidate too. nullopt on the same grounds as
+// SearchNarrowing, with the subject index's own mark and the same limit of
+// rows.
 struct SearchCandidates {
   std::vector<int64_t> found;
   int64_t mark = 0;

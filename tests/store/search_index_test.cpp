@@ -330,16 +330,15 @@ TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
       if (key.empty() || (i % 23 != 0 && std::ranges::find(kCountedSubjects, m.Subject) == kCountedSubjects.end())) {
         continue;
       }
-      auto stmt =
-          db->Prepare("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ?");
+      // The plain statement, on a connection of its own (the same plan).
+      auto stmt = db->Prepare(
+          "SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE ? LIMIT 200");
       EXPECT_TRUE(stmt.has_value());
       if (!stmt) return 0;
       stmt->BindText(1, "%" + key + "%");
       auto subjects = stmt->ReadAll([](const sqlite::Statement& s) { return s.Text(0); });
       EXPECT_TRUE(subjects.has_value());
       if (!subjects) return 0;
-      // With no more than 200 rows to look at, every statement sees them all.
-      if (subjects->size() > 200) continue;
       int64_t same = 0;
       for (const auto& s : *subjects) same += NormalizeSubject(s) == key ? 1 : 0;
       EXPECT_EQ(store->CountCorrespondence(&m).same_subject, same) << state << ": " << m.Subject;
@@ -382,11 +381,55 @@ TEST_F(SearchIndexTest, SameSubjectCountAsThePlainStatement) {
   EXPECT_GT(expect_plain_counts("indexed again"), 40);
 }
 
+// A key that more than 200 rows match: the plain statement counts among the
+// 200 it reads first, in the order of its plan, and the subject index must
+// not answer from another 200. Here the rows that read first by rowid are
+// mostly longer subjects and those that read first by identifier mostly the
+// key itself, so the two orders count differently.
+TEST_F(SearchIndexTest, SameSubjectCountPastTwoHundredMatchesAsThePlainStatement) {
+  std::vector<MailMessage> batch;
+  for (int i = 0; i < 300; ++i) {
+    const bool longer = i < 150;
+    MailMessage m = testing::Message(testing::Folder("A", "inbox", "inbox"), static_cast<uint32_t>(5000 + i),
+                                     (longer ? "z-" : "a-") + std::to_string(i));
+    m.Subject = longer ? "Standup notes and more" : (i % 2 ? "Re: Standup notes" : "STANDUP NOTES");
+    batch.push_back(std::move(m));
+  }
+  ASSERT_TRUE(store->UpsertMessages(batch).has_value());
+  auto db = sqlite::Database::Open((tmp.path() / "corvane.db").string());
+  ASSERT_TRUE(db.has_value());
+  auto count_first_200 = [&](const std::string& order) {
+    auto stmt = db->Prepare("SELECT subject FROM messages WHERE folder_role NOT IN ('trash', 'junk') AND subject LIKE "
+                            "'%standup notes%'" + order + " LIMIT 200");
+    EXPECT_TRUE(stmt.has_value());
+    auto subjects = stmt->ReadAll([](const sqlite::Statement& r) { return r.Text(0); });
+    EXPECT_TRUE(subjects.has_value());
+    return std::ranges::count(subjects.value_or(std::vector<std::string>{}), std::string("standup notes"),
+                              [](const std::string& s) { return NormalizeSubject(s); });
+  };
+  const MailMessage& m = batch.back();
+  auto expect_plain = [&](const char* state) {
+    const int64_t plain = count_first_200("");
+    EXPECT_EQ(store->CountCorrespondence(&m).same_subject, plain) << state;
+    EXPECT_NE(count_first_200(" ORDER BY rowid"), plain) << state << ": the two orders must differ here";
+  };
+  expect_plain("new mail not indexed yet");
+  ASSERT_TRUE(store->IndexSearchBacklog().has_value());
+  ASSERT_TRUE(FindSubjectCandidates(*db, {"%standup notes%"}).has_value());
+  expect_plain("all mail indexed");
+  testing::RawFile raw(store->DBPath());
+  raw.Exec("DROP TRIGGER messages_subject_search_update; DROP TRIGGER messages_subject_search_delete;"
+           "DROP TABLE messages_subject_search");
+  expect_plain("without the subject index");
+}
+
+// Both queries: the search's spread triples and the subject count's rarest.
 TEST(TrigramQuery, TriplesOfTheLiteralRuns) {
   struct Case {
     const char* name;
     std::vector<std::string> patterns;
     std::optional<std::string> query;
+    bool rarest = false;
   };
   const Case cases[] = {
       {"three letters", {"%abc%"}, "\"abc\""},
@@ -402,8 +445,19 @@ TEST(TrigramQuery, TriplesOfTheLiteralRuns) {
       {"several patterns", {"%abc%", "%xyz%"}, "\"abc\" AND \"xyz\""},
       {"a long run is sampled", {"%abcdefghijklmnop%"},
        "\"abc\" AND \"bcd\" AND \"def\" AND \"fgh\" AND \"hij\" AND \"jkl\" AND \"lmn\" AND \"nop\""},
+      {"rarest: three letters", {"%abc%"}, "\"abc\"", true},
+      {"rarest: too short", {"%ab%"}, std::nullopt, true},
+      {"rarest: rare letters first, apart", {"%the quiz box jam%"}, "\"x j\" AND \"qui\" AND \"z b\" AND \"the\"", true},
+      {"rarest: neighbours when nothing else is left", {"%zzzz%"}, "\"zzz\"", true},
+      {"rarest: han characters over letters, then neighbours", {"%meeting 会议室安排%"},
+       "\"会议室\" AND \"ing\" AND \"mee\" AND \"议室安\"", true},
+      {"rarest: runs between wildcards", {"%abc%xyz_q%"}, "\"xyz\" AND \"abc\"", true},
+      {"rarest: bytes that are not UTF-8", {"%x\xE4\xB8yz%"}, std::nullopt, true},
+      {"rarest: a NUL ends what LIKE reads", {std::string("%abc\0def%", 9)}, std::nullopt, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(TrigramQuery(c.patterns), c.query) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.rarest ? RareTrigramQuery(c.patterns) : TrigramQuery(c.patterns), c.query) << c.name;
+  }
 }
 
 }  // namespace
