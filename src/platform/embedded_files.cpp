@@ -24,7 +24,12 @@ Status WriteIconTheme(const std::string& folder) {
     const std::string size(name.substr(dash + 1, dot - dash - 1));
     const std::string dir = folder + "/hicolor/" + size + "x" + size + "/apps";
     if (Status made = os::MakeDirs(dir); !made) return made;
-    if (Status written = os::WriteFileAtomic(dir + "/corvane.png", f.bytes, 0644); !written) return written;
+    // The runtime folder lasts the session, so every start after the first
+    // finds its icons there: those are left as they are (an atomic write
+    // syncs the file and its folder, 14 syncs a start for nothing).
+    const std::string path = dir + "/corvane.png";
+    if (auto there = os::ReadWholeFile(path, f.bytes.size() + 1); there && *there == f.bytes) continue;
+    if (Status written = os::WriteFileAtomic(path, f.bytes, 0644); !written) return written;
   }
   return Ok();
 }

@@ -26,7 +26,8 @@ const EmbeddedFile* FindFile(std::span<const EmbeddedFile> files, std::string_vi
 
 // Writes the icons as an icon theme folder,
 // "<folder>/hicolor/<N>x<N>/apps/corvane.png", for those that look icons up
-// by name (the tray host). Replaces what is there.
+// by name (the tray host). Replaces what is there unless it already holds
+// the same bytes.
 Status WriteIconTheme(const std::string& folder);
 
 // The Content-Type sent for a page file, by its extension: modules are

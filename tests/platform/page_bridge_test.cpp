@@ -2,6 +2,7 @@
 // the languages handed to the web view, the bridge's wire forms, and the
 // files carried in the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/embedded_files.h"
 #include "platform/languages.h"
 #include "platform/page_policy.h"
+#include "support/temp_dir.h"
 
 namespace corvane::platform {
 namespace {
@@ -142,6 +144,37 @@ TEST(EmbeddedFiles, ThePageAndTheIconsAreInTheProgram) {
   EXPECT_EQ(ContentTypeFor("/assets/app.CSS"), "text/css; charset=utf-8");
   EXPECT_EQ(ContentTypeFor("/assets/font.woff2"), "font/woff2");
   EXPECT_EQ(ContentTypeFor("/assets.d/noext"), "application/octet-stream");
+}
+
+TEST(IconTheme, WritesEachSizeOnceAndMendsAnIconThatDiffers) {
+  testing::TempDir dir;
+  const std::string folder = dir.str() + "/icons";
+  ASSERT_TRUE(WriteIconTheme(folder));
+  auto inode_of = [&](const std::string& size) {
+    struct stat st {};
+    EXPECT_EQ(::stat((folder + "/hicolor/" + size + "x" + size + "/apps/corvane.png").c_str(), &st), 0) << size;
+    return st.st_ino;
+  };
+  const std::string sizes[] = {"16", "24", "32", "48", "64", "128", "256"};
+  std::map<std::string, ino_t> first;
+  for (const auto& size : sizes) {
+    first[size] = inode_of(size);
+    const std::string path = folder + "/hicolor/" + size + "x" + size + "/apps/corvane.png";
+    EXPECT_EQ(testing::ReadFile(path), FindFile(IconFiles(), "/corvane-" + size + ".png")->bytes) << size;
+  }
+  // The next start finds them in place: nothing is replaced (an atomic
+  // write would give each a new inode) ...
+  testing::WriteFile(folder + "/hicolor/48x48/apps/corvane.png", "not a png");
+  const ino_t damaged = inode_of("48");
+  ASSERT_TRUE(WriteIconTheme(folder));
+  for (const auto& size : sizes) {
+    if (size != "48") {
+      EXPECT_EQ(inode_of(size), first[size]) << size;
+    }
+  }
+  // ... except the icon that no longer holds the program's bytes.
+  EXPECT_NE(inode_of("48"), damaged);
+  EXPECT_EQ(testing::ReadFile(folder + "/hicolor/48x48/apps/corvane.png"), FindFile(IconFiles(), "/corvane-48.png")->bytes);
 }
 
 }  // namespace
