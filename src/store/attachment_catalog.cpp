@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <string>
 #include <vector>
 
 #include "store/errors.h"
@@ -92,8 +92,10 @@ std::string PlainCatalogSql() {
 // The catalogue's length, counted without visiting its rows: every
 // attachment belongs to a stored message (the foreign key), so the listed
 // ones outside the trash are all listed ones less those of trash messages,
-// and of these only the attached mail can have any. A file without the
-// store's indexes joins every trash message.
+// and of these only the attached mail can have any. (Rows another program
+// wrote onto a trash message without setting its mark are not taken away:
+// finding them means joining every trash message, as a file without the
+// store's indexes does.)
 //
 // The statement that counted stays open on its row: while it does, every
 // statement of the connection reads the file as it was when it counted (one

@@ -300,7 +300,10 @@ std::optional<std::string> RareTrigramQuery(const std::vector<std::string>& like
   size_t run_number = 0;
   for (const std::string& pattern : like_patterns) {
     for (std::string_view run : LiteralRuns(pattern)) {
-      for (Triple& t : RunTriples(run.substr(0, kRareTripleRunBytes), false)) {
+      // Cut between two characters: a cut one would make the run unreadable.
+      size_t cut = std::min(run.size(), kRareTripleRunBytes);
+      while (cut > 0 && cut < run.size() && (static_cast<unsigned char>(run[cut]) & 0xC0) == 0x80) --cut;
+      for (Triple& t : RunTriples(run.substr(0, cut), false)) {
         ranked.push_back({Likeness(t.text), run_number, t.at, std::move(t.text)});
       }
       ++run_number;

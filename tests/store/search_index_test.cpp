@@ -454,6 +454,8 @@ TEST(TrigramQuery, TriplesOfTheLiteralRuns) {
       {"rarest: runs between wildcards", {"%abc%xyz_q%"}, "\"xyz\" AND \"abc\"", true},
       {"rarest: bytes that are not UTF-8", {"%x\xE4\xB8yz%"}, std::nullopt, true},
       {"rarest: a NUL ends what LIKE reads", {std::string("%abc\0def%", 9)}, std::nullopt, true},
+      {"rarest: a long run is ranked over its first 512 bytes, cut between characters",
+       {"%" + std::string(510, 'a') + "会议室%"}, "\"aaa\"", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.rarest ? RareTrigramQuery(c.patterns) : TrigramQuery(c.patterns), c.query) << c.name;
