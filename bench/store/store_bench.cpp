@@ -4,8 +4,11 @@
 // the way the sync engine stores new mail: chunks of 50 through
 // UpsertMessages, newest first within a chunk, every message with a
 // Message-ID (so the placeholder lookup runs), bodies sized like real mail
-// (bench/support/mail_corpus.h), 10% with an attachment of 8 to 120 KiB, and
-// a checkpoint as after a synchronisation every ten chunks. A second store
+// (bench/support/mail_corpus.h), 10% with an attachment of 8 to 120 KiB,
+// back to back as one first synchronisation of the folder writes them, with
+// the engine's checkpoint after a synchronisation only at the end (the write-
+// ahead log's size is printed at its peak during the fill and at the end,
+// since a checkpoint inside a commit shows as the slowest chunks). A second store
 // with only the schema's own indexes and the placeholder look-up's index (the
 // store's other additions dropped after opening) takes the same chunks in
 // turn with the first, chunk by chunk, as the baseline of the same run. Then: a header
@@ -42,7 +45,6 @@ using corvane::store::MailStore;
 namespace sqlite = corvane::store::sqlite;
 
 constexpr int kChunk = 50;
-constexpr int kChunksPerSync = 10;
 
 int MessageCount() {
   const char* env = std::getenv("CORVANE_BENCH_MESSAGES");
@@ -147,8 +149,16 @@ void Prepare(MailStore& store) {
 }
 
 void PrintSummary(const char* what, const Summary& s) {
-  std::printf("  %-30s median %7.2f  p90 %7.2f  mean %7.2f  max %8.2f ms  (%zu)\n", what, s.median, s.p90, s.mean,
-              s.max, s.n);
+  std::printf("  %-30s median %7.2f  p90 %7.2f  p99 %7.2f  mean %7.2f  max %8.2f ms  (%zu)\n", what, s.median,
+              s.p90, s.p99, s.mean, s.max, s.n);
+}
+
+double MiB(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+int64_t LogBytes(const fs::path& dir) {
+  std::error_code ec;
+  auto size = fs::file_size(dir / "corvane.db-wal", ec);
+  return ec ? 0 : static_cast<int64_t>(size);
 }
 
 struct Stores {
@@ -163,6 +173,7 @@ void Fill(Stores& st, int total) {
   const double start = corvane::bench::WallMs();
   int64_t date = 1600000000;
   uint32_t uid = 1;
+  int64_t peak_log = 0;
   for (int written = 0, chunk_no = 0; written < total; ++chunk_no) {
     const int n = std::min(kChunk, total - written);
     std::vector<MailMessage> chunk;
@@ -185,11 +196,11 @@ void Fill(Stores& st, int total) {
     ours_ms.push_back(a);
     base_ms.push_back(b);
     written += n;
-    if ((chunk_no + 1) % kChunksPerSync == 0) {
-      st.ours->CheckpointWALIfNeeded(1 << 20);
-      st.base->CheckpointWALIfNeeded(1 << 20);
-    }
+    peak_log = std::max(peak_log, LogBytes(st.ours_dir));
   }
+  const int64_t end_log = LogBytes(st.ours_dir);
+  st.ours->CheckpointWALIfNeeded(1 << 20);
+  st.base->CheckpointWALIfNeeded(1 << 20);
   std::printf("\nFilled one folder to %d messages in chunks of %d (%.0f s in all, both stores)\n", total, kChunk,
               (corvane::bench::WallMs() - start) / 1000);
   const Summary ours = Summarize(ours_ms), base = Summarize(base_ms);
@@ -197,14 +208,16 @@ void Fill(Stores& st, int total) {
   PrintSummary("chunk upsert, baseline", base);
   std::printf("  p90 ratio to the baseline: %.2f; goal p90 under 20 ms: %s\n",
               base.p90 > 0 ? ours.p90 / base.p90 : 0, corvane::bench::Verdict(ours.p90 < 20));
-  std::printf("  as the folder grows (this store / baseline, median and p90 ms):\n");
+  std::printf("  write-ahead log of this store: at most %.1f MiB after a chunk, %.1f MiB after the last one\n",
+              MiB(peak_log), MiB(end_log));
+  std::printf("  as the folder grows (this store / baseline, median, p90 and max ms):\n");
   const size_t tenth = std::max<size_t>(1, ours_ms.size() / 10);
   for (size_t from = 0; from < ours_ms.size(); from += tenth) {
     size_t to = std::min(ours_ms.size(), from + tenth);
     Summary o = Summarize({ours_ms.begin() + static_cast<long>(from), ours_ms.begin() + static_cast<long>(to)});
     Summary b = Summarize({base_ms.begin() + static_cast<long>(from), base_ms.begin() + static_cast<long>(to)});
-    std::printf("    %6zu..%6zu messages: %7.2f %7.2f / %7.2f %7.2f\n", from * kChunk, to * kChunk, o.median, o.p90,
-                b.median, b.p90);
+    std::printf("    %6zu..%6zu messages: %7.2f %7.2f %7.2f / %7.2f %7.2f %7.2f\n", from * kChunk, to * kChunk,
+                o.median, o.p90, o.max, b.median, b.p90, b.max);
   }
 }
 

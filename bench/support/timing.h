@@ -32,7 +32,7 @@ inline double CpuMs() {
 }
 
 struct Summary {
-  double min = 0, median = 0, p90 = 0, mean = 0, max = 0;
+  double min = 0, median = 0, p90 = 0, p99 = 0, mean = 0, max = 0;
   size_t n = 0;
 };
 
@@ -50,6 +50,7 @@ inline Summary Summarize(std::vector<double> v) {
   s.max = v.back();
   s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   s.p90 = rank(0.9);
+  s.p99 = rank(0.99);
   double sum = 0;
   for (double x : v) sum += x;
   s.mean = sum / static_cast<double>(v.size());

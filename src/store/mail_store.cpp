@@ -31,12 +31,6 @@ constexpr const char* kSettingsAfterJournalMode =
     "PRAGMA mmap_size = 67108864;"
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;";
-// SQLite folds the log back itself once it holds 1,000 pages, in the commit
-// that crossed the mark, which then waits for two syncs of the disk. A chunk
-// of 50 messages of real size writes some 600 pages, so one chunk in two
-// paid for it; at 8,192 pages (32 MiB) one in fifteen does. The log is
-// folded back after every synchronisation anyway (CheckpointWALIfNeeded).
-constexpr const char* kWALAutoCheckpoint = "PRAGMA wal_autocheckpoint = 8192;";
 constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 constexpr int64_t kDefaultWALThreshold = 1 << 20;
@@ -58,6 +52,26 @@ constexpr const char* kIndexBuilderSettings =
     "PRAGMA busy_timeout = 0;"
     "PRAGMA cache_size = -32000;"
     "PRAGMA temp_store = MEMORY;";
+
+// The busy time-out of the store's connection, as its own busy handler.
+// SQLite's sleeps up to 100 ms between two tries, and a writer of the other
+// program that commits again at once leaves the write lock free only for
+// microseconds at a time: a writer waiting that way can miss every such gap
+// for the whole time-out and fail with "database is locked". This one tries
+// again every millisecond, up to the same time-out.
+void WaitForLocks(sqlite3* db) {
+  sqlite3_busy_handler(
+      db,
+      [](void*, int tries) {
+        thread_local std::chrono::steady_clock::time_point since;
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) since = now;
+        if (now - since >= kBusyTimeout) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      nullptr);
+}
 
 // mkdir -p with mode 0700 for every folder it creates.
 Status MakeDirectories(const fs::path& dir) {
@@ -110,9 +124,16 @@ Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory)
   if (auto set = db->ExecScript(kSettingsBeforeJournalMode); !set) return std::unexpected(set.error());
   if (auto set = SetJournalModeWAL(*db); !set) return std::unexpected(set.error());
   if (auto set = db->ExecScript(kSettingsAfterJournalMode); !set) return std::unexpected(set.error());
-  if (auto set = db->ExecScript(kWALAutoCheckpoint); !set) return std::unexpected(set.error());
   if (auto migrated = Migrate(*db); !migrated) return std::unexpected(migrated.error());
+  WaitForLocks(db->handle());
   std::unique_ptr<MailStore> store(new MailStore(std::move(*db), std::move(path)));
+  // The log is folded back on a thread of its own (wal_checkpointer.h); a
+  // store whose checkpointer cannot open the file keeps SQLite's own
+  // checkpoints, inside the commits.
+  if (auto started = WALCheckpointer::Start(store->db_path_, store->mu_)) {
+    store->checkpointer_ = std::move(*started);
+    store->checkpointer_->Watch(store->db_.handle());
+  }
   store->indexer_ = std::jthread([s = store.get()](std::stop_token stop) { s->IndexInBackground(std::move(stop)); });
   return store;
 }
@@ -121,6 +142,7 @@ MailStore::~MailStore() { (void)Close(); }
 
 Status MailStore::Close() {
   StopIndexer();
+  if (checkpointer_) checkpointer_->Stop();
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Ok();
   write_statements_.clear();
@@ -140,9 +162,14 @@ Result<sqlite::Statement*> MailStore::WriteStatement(const char* sql) {
   return &it->second;
 }
 
+std::unique_lock<std::mutex> MailStore::HoldOffBackgroundCheckpoints() {
+  return checkpointer_ ? checkpointer_->HoldOff() : std::unique_lock<std::mutex>();
+}
+
 Status MailStore::CheckpointWAL() {
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Ok();
+  auto held_off = HoldOffBackgroundCheckpoints();
   return db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
@@ -150,6 +177,7 @@ void MailStore::CheckpointWALIfNeeded(int64_t threshold_bytes) {
   auto lock = LockOpen<WriteLock>();
   if (!lock) return;
   if (threshold_bytes <= 0) threshold_bytes = kDefaultWALThreshold;
+  auto held_off = HoldOffBackgroundCheckpoints();
   if (FileSize(db_path_ + "-wal") < threshold_bytes) {
     (void)db_.ExecScript("PRAGMA wal_checkpoint(PASSIVE)");
   } else {
@@ -163,6 +191,7 @@ Result<CompactionSizes> MailStore::CompactDatabase() {
   auto total = [this] { return FileSize(db_path_) + FileSize(db_path_ + "-wal") + FileSize(db_path_ + "-shm"); };
   CompactionSizes sizes;
   sizes.before = total();
+  auto held_off = HoldOffBackgroundCheckpoints();
   if (auto done = db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)"); !done) return std::unexpected(done.error());
   if (auto done = db_.ExecScript("VACUUM"); !done) return std::unexpected(done.error());
   (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -215,7 +244,7 @@ MailStore::BatchOutcome MailStore::IndexOneBatch() {
       &yield);
   auto indexed = IndexPendingRows(db_, kIndexBatchRows);
   sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
-  sqlite3_busy_timeout(db_.handle(), static_cast<int>(kBusyTimeout.count()));
+  WaitForLocks(db_.handle());
   if (!indexed) {
     if (yield.yielded) return BatchOutcome::kBusy;
     return (sqlite3_errcode(db_.handle()) & 0xff) == SQLITE_BUSY ? BatchOutcome::kBusy : BatchOutcome::kFailed;
@@ -237,6 +266,9 @@ void MailStore::BuildMissingIndexes(const std::stop_token& stop) {
   }
   auto db = sqlite::Database::Open(db_path_);
   if (!db || !db->ExecScript(kIndexBuilderSettings)) return;
+  // An index build commits tens of MiB at once; SQLite would fold them back
+  // inside that commit, with the store's writes waiting for the build.
+  if (checkpointer_) checkpointer_->Watch(db->handle());
   while (!stop.stop_requested()) {
     Result<std::optional<std::string>> built = std::nullopt;
     {
@@ -325,7 +357,10 @@ int MailStore::MissingIndexCount() {
 Status MailStore::BackupTo(const std::string& target_path) {
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Fail(lock.error());
-  (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  {
+    auto held_off = HoldOffBackgroundCheckpoints();
+    (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
   // The path is a bound value, never SQL text. SQLite itself refuses a
   // target that exists and is not empty, and leaves it untouched.
   auto done = db_.Exec("VACUUM INTO ?", target_path);

@@ -4,7 +4,9 @@
 // each with its own store. Within a process the store serialises its
 // operations with a read-write lock (reads shared, writes and maintenance
 // exclusive) over one SQLite connection; between processes SQLite's locking
-// in WAL mode with a 5000 ms busy time-out is the only coordination.
+// in WAL mode with a 5000 ms busy time-out is the only coordination. The
+// write-ahead log is folded back in the background, on a connection of its
+// own (wal_checkpointer.h), never inside a commit.
 //
 // Every operation on a closed store answers ErrNotOpen() (or the plain
 // fallback value of an operation that reports no errors).
@@ -35,6 +37,7 @@
 #include "store/query_results.h"
 #include "store/server_uid_listing.h"
 #include "store/sqlite/database.h"
+#include "store/wal_checkpointer.h"
 
 namespace corvane::store {
 
@@ -220,11 +223,13 @@ class MailStore {
     return lock;
   }
   // A writer counts itself while it waits, so that a background batch of
-  // the search index that holds the lock gives way (IndexOneBatch).
+  // the search index that holds the lock gives way (IndexOneBatch); it gives
+  // way itself to the checkpoint at the log's hard mark (wal_checkpointer.h).
   template <class Lock>
   Lock Acquire() {
     if constexpr (std::is_same_v<Lock, WriteLock>) {
       writers_waiting_.fetch_add(1);
+      if (checkpointer_) checkpointer_->GiveWay();
       WriteLock lock(mu_);
       writers_waiting_.fetch_sub(1);
       return lock;
@@ -255,6 +260,9 @@ class MailStore {
   // After a write that added mail.
   void NoteMailAdded();
   void StopIndexer();
+  // For the store's own checkpoints, after the write lock: a background one
+  // in progress would make them answer busy at once, having done nothing.
+  std::unique_lock<std::mutex> HoldOffBackgroundCheckpoints();
 
   std::shared_mutex mu_;
   sqlite::Database db_;
@@ -268,6 +276,7 @@ class MailStore {
   uint64_t mail_added_ = 1;   // writes that added mail (under index_mu_); 1: the file may hold unindexed mail
   uint64_t mail_indexed_ = 0; // mail_added_ as of the last batch that found nothing more
   std::chrono::steady_clock::time_point last_added_;  // under index_mu_
+  std::unique_ptr<WALCheckpointer> checkpointer_;  // null: SQLite's own checkpoints
   std::jthread indexer_;  // last: stopped before the rest goes
 };
 
