@@ -315,6 +315,7 @@ class Bounder {
     uint32_t key;
     int64_t pos;  // stack position, or -1 while it waits to be reconstructed
     bool alive;
+    size_t tag_bytes;  // its start tag's name and attributes, which a clone copies
   };
 
   char At(size_t i) const { return i < in_.size() ? in_[i] : '\0'; }
@@ -561,7 +562,13 @@ class Bounder {
     int64_t m = Top(kTrackMarker);
     return m < 0 ? 0 : stack_[static_cast<size_t>(m)].mark;
   }
-  bool CloneBudgetLeft() const { return clones_ < limits_.max_reconstructed_formatting; }
+  // Whether one more clone of f fits both budgets. The pending entries are
+  // distinct elements of the input, so what they add together past the
+  // check is bounded by the input's size.
+  bool CloneBudgetLeft(const Formatting& f) const {
+    return clones_ < limits_.max_reconstructed_formatting && clone_bytes_ < limits_.max_reconstructed_bytes &&
+           f.tag_bytes <= limits_.max_reconstructed_bytes - clone_bytes_;
+  }
 
   void PushEntry(uint32_t name, bool foreign, int64_t afl) {
     uint32_t cats = names_.Cats(name);
@@ -608,7 +615,7 @@ class Bounder {
       if (f.alive) {
         if (explicit_close) {
           Kill(e.afl);
-        } else if (!CloneBudgetLeft()) {
+        } else if (!CloneBudgetLeft(f)) {
           before.append("</").append(names_.Name(e.name)).append(">");
           Kill(e.afl);
         } else {
@@ -665,6 +672,7 @@ class Bounder {
       if (!f.alive) continue;
       --pending_live_;
       ++clones_;
+      clone_bytes_ += f.tag_bytes;
       PushEntry(f.name, false, id);
     }
     pending_.resize(first);
@@ -693,7 +701,7 @@ class Bounder {
     }
     while (!same.ids.empty() && !afl_[static_cast<size_t>(same.ids.front())].alive) same.ids.pop_front();
     auto id = static_cast<int64_t>(afl_.size());
-    afl_.push_back({name, key_id, -1, true});
+    afl_.push_back({name, key_id, -1, true, key.size() + names_.Name(name).size()});
     same.ids.push_back(id);
     ++same.live;
     per_name_[name].formatting.push_back(id);
@@ -873,6 +881,7 @@ class Bounder {
   bool pending_sorted_ = true;
   size_t pending_live_ = 0;
   size_t clones_ = 0;
+  size_t clone_bytes_ = 0;
   size_t elements_ = 0;
 };
 

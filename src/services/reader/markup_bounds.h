@@ -21,9 +21,13 @@
 //  - a start tag that would open an element deeper than max_open_elements,
 //    or one past max_elements, is dropped while the text around it stays;
 //  - attributes past max_attributes_per_tag are dropped;
-//  - once max_reconstructed_formatting clones have been counted, formatting
-//    elements that would be closed implicitly get explicit end tags instead,
-//    so they are not cloned again;
+//  - once max_reconstructed_formatting clones have been counted, or the
+//    start tags of the clones (name and attributes as written) have reached
+//    max_reconstructed_bytes, formatting elements that would be closed
+//    implicitly get explicit end tags instead, so they are not cloned again
+//    (the parser copies a clone's attributes, so without the byte budget
+//    "<p><b title=...>x" and "<p>y</p>" repeated turn a 30 KB body into
+//    30 MB of tree);
 //  - inside raw-text elements (style, script, title, textarea, xmp, iframe,
 //    noembed, noframes, and everything after plaintext) a "<" that could
 //    start markup is written as a reference ("&lt;", or the CSS escape
@@ -51,6 +55,7 @@ struct MarkupLimits {
   size_t max_elements = 250000;
   size_t max_attributes_per_tag = 64;
   size_t max_reconstructed_formatting = 65536;
+  size_t max_reconstructed_bytes = size_t{4} << 20;
 };
 
 // The bounded markup: valid UTF-8 without NUL, at most max_input_bytes of

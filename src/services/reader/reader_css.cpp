@@ -24,8 +24,9 @@ const RE2& ImportPattern() {
   static const RE2 re(R"((?i)@import\b[^;]*;?)", PatternOptions());
   return re;
 }
+// An unterminated expression( runs to the end of the text, as CSS reads it.
 const RE2& ActiveContentPattern() {
-  static const RE2 re(R"re((?i)(expression\s*\([^)]*\)|-moz-binding\s*:[^;"]*|behavior\s*:[^;"]*))re", PatternOptions());
+  static const RE2 re(R"re((?i)(expression\s*\([^)]*\)?|-moz-binding\s*:[^;"]*|behavior\s*:[^;"]*))re", PatternOptions());
   return re;
 }
 // The url( of the rule; an unterminated one runs to the end of the text.
@@ -133,8 +134,8 @@ std::string ResolveReference(std::string_view group, std::string_view written, c
   // Browsers drop tabs and line breaks inside URLs.
   std::string url = stripControlChars(v);
   if (StartsWithFold(url, "cid:")) {
-    auto it = ctx.inline_images.find(inlineImageKey(std::string_view(url).substr(4)));
-    return it == ctx.inline_images.end() ? "none" : URLForm(it->second);
+    const std::string* image = ctx.inline_images.Take(inlineImageKey(std::string_view(url).substr(4)));
+    return image ? URLForm(*image) : "none";
   }
   if (isRemoteReference(ToLowerASCII(url.substr(0, 8)))) {
     if (!ctx.block_remote) return std::string(written);

@@ -305,10 +305,11 @@ class Writer {
 
 }  // namespace
 
-PreparedReaderHTML PrepareReaderHTML(bool blockTrackers, bool blockRemoteImages, const models::MailMessage& message) {
+PreparedReaderHTML PrepareReaderHTML(bool blockTrackers, bool blockRemoteImages, const models::MailMessage& message,
+                                     const ReaderLimits& limits) {
   if (TrimSpace(message.HTMLBody).empty()) return {};
-  InlineImageTable images = BuildInlineImageTable(message.Attachments);
-  std::string input = BoundMarkup(message.HTMLBody);
+  InlineImageTable images = BuildInlineImageTable(message.Attachments, limits.max_inline_image_repeat_bytes);
+  std::string input = BoundMarkup(message.HTMLBody, limits.markup);
 
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // errors are not read; recording them copies the open-element stack

@@ -19,8 +19,17 @@
 #include <string>
 
 #include "models/records.h"
+#include "services/reader/markup_bounds.h"
+#include "services/reader/reader_rules.h"
 
 namespace corvane::services {
+
+struct ReaderLimits {
+  MarkupLimits markup;  // the body before it is parsed
+  // Inline-image bytes beyond one copy of each image; a reference past them
+  // is dropped like one to an unknown image.
+  size_t max_inline_image_repeat_bytes = kMaxInlineImageRepeatBytes;
+};
 
 struct PreparedReaderHTML {
   std::string html;
@@ -33,6 +42,7 @@ struct PreparedReaderHTML {
 // ("", 0, 0). blockTrackers removes tracking pixels (and counts them);
 // blockRemoteImages gives remote images the 1 by 1 replacement, drops remote
 // backgrounds and turns remote CSS images into "none" (and counts each).
-PreparedReaderHTML PrepareReaderHTML(bool blockTrackers, bool blockRemoteImages, const models::MailMessage& message);
+PreparedReaderHTML PrepareReaderHTML(bool blockTrackers, bool blockRemoteImages, const models::MailMessage& message,
+                                     const ReaderLimits& limits = {});
 
 }  // namespace corvane::services

@@ -190,9 +190,9 @@ ImageSource resolveImageSource(std::string_view value, const InlineImageTable& i
   std::string v(TrimSpace(stripped));
   std::string lower = ToLowerASCII(std::string_view(v).substr(0, 8));  // enough for every prefix below
   if (StartsWith(lower, "cid:")) {
-    auto it = inline_images.find(inlineImageKey(std::string_view(v).substr(4)));
-    if (it == inline_images.end()) return {};
-    return {ImageSource::kValue, it->second};
+    const std::string* url = inline_images.Take(inlineImageKey(std::string_view(v).substr(4)));
+    if (!url) return {};
+    return {ImageSource::kValue, *url};
   }
   if (isRemoteReference(lower)) {
     if (block_remote) return {ImageSource::kRemoteBlocked, ""};
@@ -208,8 +208,30 @@ ImageSource resolveImageSource(std::string_view value, const InlineImageTable& i
 
 }  // namespace detail
 
-InlineImageTable BuildInlineImageTable(const std::vector<models::MailAttachment>& attachments) {
-  InlineImageTable table;
+InlineImageTable::InlineImageTable(std::initializer_list<std::pair<const std::string, std::string>> urls,
+                                   size_t max_repeat_bytes)
+    : repeat_left_(max_repeat_bytes) {
+  for (const auto& [key, url] : urls) Set(key, url);
+}
+
+void InlineImageTable::Set(const std::string& key, std::string url) { images_[key] = Image{std::move(url)}; }
+
+const std::string* InlineImageTable::Take(const std::string& key) const {
+  auto it = images_.find(key);
+  if (it == images_.end()) return nullptr;
+  const Image& image = it->second;
+  if (!image.served) {
+    image.served = true;
+    return &image.url;
+  }
+  if (image.url.size() > repeat_left_ - repeat_taken_) return nullptr;
+  repeat_taken_ += image.url.size();
+  return &image.url;
+}
+
+InlineImageTable BuildInlineImageTable(const std::vector<models::MailAttachment>& attachments,
+                                       size_t max_repeat_bytes) {
+  InlineImageTable table(max_repeat_bytes);
   for (const auto& a : attachments) {
     if (a.ContentID.empty() || (a.DataB64.empty() && a.RawData.empty())) continue;
     auto [type, safe] = detail::normalizeSafeRasterMIME(a.MIMEType);
@@ -218,7 +240,7 @@ InlineImageTable BuildInlineImageTable(const std::vector<models::MailAttachment>
     if (key.empty()) continue;
     std::string url = "data:" + type + ";base64,";
     url.append(!a.DataB64.empty() ? a.DataB64 : base64::EncodeStd(a.RawData));
-    table[key] = std::move(url);
+    table.Set(key, std::move(url));
   }
   return table;
 }

@@ -3,6 +3,7 @@
 // applies them; they are separate so each can be tested on its own.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,14 +20,44 @@ extern const char* const kBlockedImageReplacement;
 // What the walker does with an element, by its lower-cased tag name.
 enum class ReaderElementRule { kDrop, kKeep, kUnwrap };
 
-// Content id (lower case, without white space and angle brackets) to
-// "data:<type>;base64,<text>".
-using InlineImageTable = std::unordered_map<std::string, std::string>;
+// Extra bytes of inline images one prepared document may hold beyond one
+// copy of each image: every reference to an inline image becomes a copy of
+// it, so a large image referenced many times would otherwise turn a small
+// body into gigabytes of HTML.
+inline constexpr size_t kMaxInlineImageRepeatBytes = size_t{32} << 20;
+
+// The inline images of one message for one document being prepared: content
+// id (lower case, without white space and angle brackets) to
+// "data:<type>;base64,<text>". The first reference to each image is always
+// served; further copies take their bytes from max_repeat_bytes.
+class InlineImageTable {
+ public:
+  explicit InlineImageTable(size_t max_repeat_bytes = kMaxInlineImageRepeatBytes) : repeat_left_(max_repeat_bytes) {}
+  InlineImageTable(std::initializer_list<std::pair<const std::string, std::string>> urls,
+                   size_t max_repeat_bytes = kMaxInlineImageRepeatBytes);
+
+  // Sets (or replaces) the image of a key.
+  void Set(const std::string& key, std::string url);
+  // The data URL of a reference; nullptr when the key is unknown, or when
+  // the image was served before and the repeat budget has no room for
+  // another copy. The table is used by one preparation at a time.
+  const std::string* Take(const std::string& key) const;
+
+ private:
+  struct Image {
+    std::string url;
+    mutable bool served = false;
+  };
+  std::unordered_map<std::string, Image> images_;
+  size_t repeat_left_;
+  mutable size_t repeat_taken_ = 0;
+};
 
 // The table of one message: attachments in order that have a content id,
 // bytes (Base64 text or raw) and a safe raster type; a later one with the
 // same key replaces an earlier one.
-InlineImageTable BuildInlineImageTable(const std::vector<models::MailAttachment>& attachments);
+InlineImageTable BuildInlineImageTable(const std::vector<models::MailAttachment>& attachments,
+                                       size_t max_repeat_bytes = kMaxInlineImageRepeatBytes);
 
 // One attribute as the parser gave it.
 struct ReaderAttribute {
@@ -68,7 +99,8 @@ std::string stripControlChars(std::string_view text);
 // 1px, or a source that names a tracking path or host.
 bool isTrackerImage(std::span<const ReaderAttribute> attributes);
 
-// cid: references become their inline image or are dropped, remote URLs are
+// cid: references become their inline image or are dropped (unknown, or no
+// room left for another copy), remote URLs are
 // kept or blocked (and counted by the caller), data URLs must be safe
 // rasters, anything else is dropped.
 ImageSource resolveImageSource(std::string_view value, const InlineImageTable& inline_images, bool block_remote);

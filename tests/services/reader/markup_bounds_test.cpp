@@ -51,6 +51,8 @@ TEST(BoundMarkup, Rewrites) {
   two_elements.max_elements = 2;
   MarkupLimits no_clones;
   no_clones.max_reconstructed_formatting = 0;
+  MarkupLimits clone_bytes;
+  clone_bytes.max_reconstructed_bytes = 20;
   const std::vector<Case> cases = {
       {"cut at the byte limit", "<p>abcdefgh</p>", "<p>abcde", tiny_input},
       {"cut never splits UTF-8", "<p>abc\xE4\xB8\xAD", "<p>abc", tiny_input},
@@ -66,6 +68,8 @@ TEST(BoundMarkup, Rewrites) {
        "<p a=1 b='2' c=\"3\">t</p><a x y z>u</a>", three_attrs},
       {"self-closing keeps its slash", "<br a b c d/>", "<br a b c />", three_attrs},
       {"formatting gets explicit end tags once clones are spent", "<p><b>x<p>y", "<p><b>x</b><p>y", no_clones},
+      {"a clone's attributes count against its byte budget", "<p><b title=abcdefgh>x<p>y<p>z",
+       "<p><b title=abcdefgh>x<p>y</b><p>z", clone_bytes},
       {"style: tags written as CSS escapes", "<style>a{content:\"<b>\"}</style><p>",
        "<style>a{content:\"\\3c b>\"}</style><p>"},
       {"style: CDO becomes a blank", "<style><!-- p{color:red} --></style>", "<style>  p{color:red} --></style>"},

@@ -3,168 +3,17 @@
 // script and, with remote images blocked, nothing that loads a remote
 // resource. The corpus was written for this project.
 #include <gtest/gtest.h>
-#include <gumbo.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
-#include "common/utf8.h"
+#include "../../../fuzz/reader_html_checks.h"
 #include "services/reader/reader_html.h"
 
 namespace corvane::services {
 namespace {
 
-const std::set<std::string> kAllowedTags = {
-    "html",  "head",    "body",    "style",   "div",     "span",       "p",       "br",     "hr",      "pre",
-    "code",  "blockquote", "q",    "cite",    "abbr",    "address",    "time",    "h1",     "h2",      "h3",
-    "h4",    "h5",      "h6",      "b",       "i",       "u",          "s",       "strong", "em",      "small",
-    "big",   "sub",     "sup",     "mark",    "del",     "ins",        "strike",  "tt",     "font",    "center",
-    "a",     "img",     "ul",      "ol",      "li",      "dl",         "dt",      "dd",     "table",   "thead",
-    "tbody", "tfoot",   "tr",      "th",      "td",      "caption",    "colgroup", "col",   "header",  "footer",
-    "main",  "section", "article", "aside",   "nav",     "figure",     "figcaption", "details", "summary", "wbr",
-    "bdi",   "bdo",
-};
-const std::set<std::string> kAllowedAttributes = {
-    "id",    "class",  "style",   "title",  "dir",    "lang",   "align",       "valign",      "width",
-    "height", "bgcolor", "color", "border", "cellpadding", "cellspacing", "colspan", "rowspan", "nowrap",
-    "face",  "size",   "start",   "role",   "aria-label", "aria-hidden",
-};
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// CSS as a browser reads names and URLs: escapes resolved, case folded.
-std::string PlainCSS(const std::string& css) {
-  std::string out;
-  for (size_t i = 0; i < css.size(); ++i) {
-    if (css[i] != '\\' || i + 1 >= css.size()) {
-      out.push_back(css[i]);
-      continue;
-    }
-    size_t j = i + 1;
-    unsigned long cp = 0;
-    size_t digits = 0;
-    while (j < css.size() && digits < 6 && std::isxdigit(static_cast<unsigned char>(css[j]))) {
-      cp = cp * 16 + static_cast<unsigned long>(std::stoi(std::string(1, css[j]), nullptr, 16));
-      ++j, ++digits;
-    }
-    if (digits == 0) {
-      out.push_back(css[j]);
-      i = j;
-      continue;
-    }
-    if (j < css.size() && css[j] == ' ') ++j;
-    out.push_back(cp < 0x80 ? static_cast<char>(cp) : '?');
-    i = j - 1;
-  }
-  return Lower(out);
-}
-
-bool Remote(std::string_view value) {
-  std::string lower = Lower(std::string(value));
-  std::string_view v = lower;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '"' || v.front() == '\'' || v.front() == '\t')) v.remove_prefix(1);
-  return v.starts_with("http:") || v.starts_with("https:") || v.starts_with("//") || v.starts_with("\\\\");
-}
-
-void CheckCSS(const std::string& where, const std::string& css, bool block_remote, std::vector<std::string>& bad) {
-  std::string plain = PlainCSS(css);
-  for (const char* word : {"expression(", "behavior", "-moz-binding", "javascript:", "vbscript:"}) {
-    if (plain.find(word) != std::string::npos) bad.push_back(where + ": " + word + " in " + css);
-  }
-  // An @import rule ("@importurl(x)" is another, unknown, at-rule).
-  for (size_t at = plain.find("@import"); at != std::string::npos; at = plain.find("@import", at + 1)) {
-    char next = at + 7 < plain.size() ? plain[at + 7] : ' ';
-    if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-' && next != '_')
-      bad.push_back(where + ": @import in " + css);
-  }
-  if (!block_remote) return;
-  for (size_t at = plain.find("url("); at != std::string::npos; at = plain.find("url(", at + 1)) {
-    if (Remote(std::string_view(plain).substr(at + 4))) bad.push_back(where + ": remote url in " + css);
-  }
-  for (const char* fn : {"image-set(", "image(", "cross-fade(", "src("}) {
-    for (size_t at = plain.find(fn); at != std::string::npos; at = plain.find(fn, at + 1)) {
-      std::string body = plain.substr(at, plain.find(')', at) - at);
-      if (body.find("var(") != std::string::npos || body.find("attr(") != std::string::npos)
-        bad.push_back(where + ": image function fed by a variable in " + css);
-      for (size_t q = body.find_first_of("\"'"); q != std::string::npos; q = body.find_first_of("\"'", q + 1)) {
-        if (Remote(std::string_view(body).substr(q))) bad.push_back(where + ": remote image string in " + css);
-      }
-    }
-  }
-}
-
-bool SafeRasterData(const std::string& v) {
-  std::string l = Lower(v);
-  for (const char* t : {"data:image/png", "data:image/jpeg", "data:image/jpg", "data:image/gif", "data:image/webp",
-                        "data:image/bmp"})
-    if (l.starts_with(t) && (l.size() == std::string(t).size() || l[std::string(t).size()] == ';' ||
-                             l[std::string(t).size()] == ',' || l[std::string(t).size()] == ' '))
-      return true;
-  return false;
-}
-
-// Everything in the re-parsed tree that could run script or, with blocking
-// on, load a remote resource.
-std::vector<std::string> Problems(const std::string& html, bool block_remote) {
-  std::vector<std::string> bad;
-  if (html.find('\0') != std::string::npos) bad.push_back("NUL in the output");
-  if (!utf8::Valid(html)) bad.push_back("invalid UTF-8 in the output");
-  GumboOutput* out = gumbo_parse(html.c_str());
-  std::vector<const GumboNode*> todo = {out->document};
-  while (!todo.empty()) {
-    const GumboNode* n = todo.back();
-    todo.pop_back();
-    if (n->type == GUMBO_NODE_TEMPLATE) bad.push_back("template element");
-    if (n->type == GUMBO_NODE_DOCUMENT) {
-      for (unsigned i = 0; i < n->v.document.children.length; ++i)
-        todo.push_back(static_cast<const GumboNode*>(n->v.document.children.data[i]));
-      continue;
-    }
-    if (n->type != GUMBO_NODE_ELEMENT) continue;
-    const GumboElement& el = n->v.element;
-    std::string name = el.tag == GUMBO_TAG_UNKNOWN ? "unknown" : gumbo_normalized_tagname(el.tag);
-    if (el.tag_namespace != GUMBO_NAMESPACE_HTML) bad.push_back("foreign element " + name);
-    if (!kAllowedTags.contains(name)) bad.push_back("element " + name);
-    for (unsigned i = 0; i < el.attributes.length; ++i) {
-      const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-      std::string key = Lower(a->name);
-      std::string value = a->value;
-      std::string where = name + "[" + key + "]";
-      if (key.starts_with("on")) bad.push_back("event attribute " + where);
-      if (key == "style") CheckCSS(where, value, block_remote, bad);
-      if (kAllowedAttributes.contains(key)) continue;
-      if (name == "a" && (key == "target" || key == "rel" || key == "name")) continue;
-      if (name == "a" && key == "href") {
-        std::string l = Lower(value);
-        if (!(l.starts_with("http://") || l.starts_with("https://") || l.starts_with("mailto:") ||
-              l.starts_with("tel:") || l.starts_with("#")))
-          bad.push_back("link " + value);
-        continue;
-      }
-      if (name == "img" && key == "alt") continue;
-      if ((name == "img" && key == "src") || key == "background") {
-        if (!SafeRasterData(value) && (block_remote || !Remote(value))) bad.push_back(where + " = " + value);
-        continue;
-      }
-      if (name == "style" && (key == "type" || key == "media")) continue;
-      bad.push_back("attribute " + where);
-    }
-    if (name == "style") {
-      for (unsigned i = 0; i < el.children.length; ++i) {
-        const auto* c = static_cast<const GumboNode*>(el.children.data[i]);
-        if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_WHITESPACE)
-          CheckCSS("style element", c->v.text.text, block_remote, bad);
-      }
-    }
-    for (unsigned i = 0; i < el.children.length; ++i) todo.push_back(static_cast<const GumboNode*>(el.children.data[i]));
-  }
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
-  return bad;
-}
+using fuzz::reader_checks::Problems;
 
 struct Hostile {
   const char* name;

@@ -196,6 +196,30 @@ TEST(PrepareReaderHTML, MendedFaults) {
   }
 }
 
+// Every reference to an inline image is a copy of it: the first of each
+// image is served, further copies while the repeat budget lasts, and the
+// rest are dropped as references to unknown images are, in markup and in
+// CSS alike.
+TEST(PrepareReaderHTML, InlineImageCopiesAreBudgeted) {
+  models::MailMessage m;
+  m.Attachments = {Inline("<a@x>", "image/png", "AAAA"), Inline("b@x", "image/gif", "BBBB")};
+  const std::string a = "data:image/png;base64,AAAA";  // 26 bytes
+  const std::string b = "data:image/gif;base64,BBBB";
+  m.HTMLBody = "<img src=cid:a@x><p style=\"background:url(cid:a@x)\">t</p><img src=cid:a@x><img src=cid:b@x>";
+  ReaderLimits limits;
+  limits.max_inline_image_repeat_bytes = 52;
+  EXPECT_EQ(Body(PrepareReaderHTML(true, true, m, limits).html),
+            "<img src=\"" + a + "\"><p style=\"background:url(&quot;" + a + "&quot;)\">t</p><img src=\"" + a +
+                "\"><img src=\"" + b + "\">");
+  limits.max_inline_image_repeat_bytes = 51;
+  EXPECT_EQ(Body(PrepareReaderHTML(true, true, m, limits).html),
+            "<img src=\"" + a + "\"><p style=\"background:url(&quot;" + a + "&quot;)\">t</p><img><img src=\"" + b +
+                "\">");
+  limits.max_inline_image_repeat_bytes = 0;
+  EXPECT_EQ(Body(PrepareReaderHTML(true, true, m, limits).html),
+            "<img src=\"" + a + "\"><p style=\"background:none\">t</p><img><img src=\"" + b + "\">");
+}
+
 TEST(ReaderRules, URLsAndTypes) {
   struct URLCase {
     const char* in;
@@ -285,6 +309,7 @@ TEST(SanitizeCSS, Steps) {
       {"comments", "a:1;/* x */b:2/**/", "a:1;b:2", "a:1;b:2", 0},
       {"import", "@import url(http://x/a.css);p{}", "p{}", "p{}", 0},
       {"expression", "width:expression(alert(1));x:1", "width:);x:1", "width:);x:1", 0},
+      {"unterminated expression", "width:expression(alert(1", "width:", "width:", 0},
       {"binding", "-moz-binding:url(http://x/a.xml#b);x:1", ";x:1", ";x:1", 0},
       {"remote url", "background:url( \"http://x/a.png\" )", "background:none",
        "background:url( \"http://x/a.png\" )", 1},
