@@ -79,12 +79,12 @@ void WALCheckpointer::Run(std::stop_token stop) {
     looked_at_ = commits_;
     const bool hold_writes = writes_wait_;
     guard.unlock();
+    // At the hard mark new writes wait (GiveWay) and the one under way ends
+    // (the write lock taken once, and let go so that reads go on), so the
+    // checkpoint copies all the store wrote and its next write starts the
+    // log again.
+    if (hold_writes) std::unique_lock writes(writes_);
     {
-      // At the hard mark the store's writes under way end and new ones wait
-      // (GiveWay), so the checkpoint copies all they wrote and the next one
-      // starts the log again (the two locks in the store's order).
-      std::unique_lock<std::shared_mutex> writes;
-      if (hold_writes) writes = std::unique_lock(writes_);
       std::lock_guard run(run_mu_);
       (void)sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }

@@ -8,12 +8,14 @@
 // each commit's log size here through sqlite3_wal_hook (which replaces
 // SQLite's own checkpoints on them), and the thread runs:
 //  - a PASSIVE checkpoint after every commit once the log holds soft_frames,
-//    and once commits have paused for `quiet`. It copies what no reader still needs while writers go
-//    on appending; the first write transaction after a complete one starts the
-//    log from its beginning again, so the file stops growing.
-//  - past hard_frames, the same with the store's writes held off: the write
-//    under way ends and new ones wait in GiveWay, so the checkpoint copies
-//    all this store wrote and its next write starts the log again. A
+//    and once commits have paused for `quiet`. It copies what no reader
+//    still needs while writers go on appending; the first write transaction
+//    after a complete one starts the log from its beginning again, so the
+//    file stops growing.
+//  - past hard_frames, the same with the store's writes held off (reads go
+//    on): the write under way ends and new ones wait in GiveWay, so the
+//    checkpoint copies all this store wrote and its next write starts the
+//    log again. A
 //    synchronisation that writes chunk after chunk begins each write before
 //    the passive checkpoint of the one before has ended, so the log would
 //    otherwise never start again; when it writes faster than the disk takes
@@ -68,7 +70,7 @@ class WALCheckpointer {
   void Watch(sqlite3* db);
 
   // Called by every writer before it takes the write lock: waits while the
-  // checkpoint at the hard mark waits for that lock.
+  // checkpoint at the hard mark runs.
   void GiveWay();
 
   // Waits for a background checkpoint in progress and keeps the next one from
@@ -95,7 +97,7 @@ class WALCheckpointer {
   std::mutex mu_;
   std::condition_variable_any cv_;
   // Under mu_:
-  bool writes_wait_ = false;  // the checkpoint at the hard mark: writes wait
+  bool writes_wait_ = false;      // the checkpoint at the hard mark: writes wait
   bool stopped_ = false;
   uint64_t commits_ = 0;
   uint64_t looked_at_ = 0;        // commits_ as the thread last decided

@@ -38,10 +38,14 @@ const sqlite3_io_methods kMethods = {
     [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
       return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
     },
-    [](sqlite3_file* f, int offset, int n, int flags) { return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags); },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+      return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+    },
     [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
     [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
-    [](sqlite3_file* f, sqlite3_int64 off, int n, void** out) { return Real(f)->pMethods->xFetch(Real(f), off, n, out); },
+    [](sqlite3_file* f, sqlite3_int64 off, int n, void** out) {
+      return Real(f)->pMethods->xFetch(Real(f), off, n, out);
+    },
     [](sqlite3_file* f, sqlite3_int64 off, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), off, p); },
 };
 
