@@ -68,9 +68,10 @@ Status MailStore::UpsertAccount(const models::MailAccount& a) {
 }
 
 Result<std::vector<models::MailAccount>> MailStore::FetchAccounts() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare(std::string("SELECT ") + kAccountColumns +
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare(std::string("SELECT ") + kAccountColumns +
                           " FROM accounts ORDER BY is_demo ASC, display_name ASC");
   if (!stmt) return std::unexpected(stmt.error());
   return stmt->ReadAll(ReadAccount);

@@ -129,16 +129,17 @@ std::optional<ListedCount> CountListedOutsideTrash(sqlite::Database& db) {
 }  // namespace
 
 Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCatalog() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
   // Tens of thousands of items of some 300 bytes: grown by doubling, the
   // list would be copied into fresh memory several times over. The count
   // is exact on a sound file; the bound keeps a damaged one from asking for
   // more memory than a real catalogue.
-  const std::optional<ListedCount> counted = CountListedOutsideTrash(db_);
+  const std::optional<ListedCount> counted = CountListedOutsideTrash(db);
   const int64_t expected = counted ? std::clamp<int64_t>(counted->listed, 0, kReserveItemsAtMost) : 0;
   auto read_all = [&](const std::string& sql) -> Result<std::vector<models::AttachmentCatalogItem>> {
-    auto stmt = db_.Prepare(sql);
+    auto stmt = db.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     CatalogReader reader;
     return stmt->ReadAllInPlace<models::AttachmentCatalogItem>(
@@ -158,9 +159,10 @@ Result<std::vector<models::AttachmentCatalogItem>> MailStore::FetchAttachmentCat
 }
 
 int64_t MailStore::CountAttachments() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  const std::optional<ListedCount> counted = CountListedOutsideTrash(db_);
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  sqlite::Database& db = reading->db();
+  const std::optional<ListedCount> counted = CountListedOutsideTrash(db);
   return counted ? counted->listed : 0;
 }
 

@@ -95,12 +95,13 @@ Result<std::vector<ContactBuilder>> MergeSenders(sqlite::Database& db, const std
 }  // namespace
 
 Result<std::vector<models::ContactSummary>> MailStore::FetchContacts() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
 
   // A VIP list that cannot be read only loses the marks, not the contacts.
   std::unordered_set<std::string> vips;
-  if (auto stmt = db_.Prepare("SELECT address FROM vip_contacts")) {
+  if (auto stmt = db.Prepare("SELECT address FROM vip_contacts")) {
     for (;;) {
       auto row = stmt->Step();
       if (!row || !*row) break;
@@ -112,12 +113,12 @@ Result<std::vector<models::ContactSummary>> MailStore::FetchContacts() {
   // date order would sort every sender row of the store first.
   constexpr const char* kSenders =
       " WHERE from_address != '' AND folder_role != 'trash'";
-  auto contacts = MergeSenders(db_,
+  auto contacts = MergeSenders(db,
                                std::string("SELECT from_address, from_name, account_id, date_unix FROM messages "
                                            "INDEXED BY ") + kSenderIndex + kSenders,
                                vips);
   if (!contacts) {  // a file without the index
-    contacts = MergeSenders(db_, std::string("SELECT from_address, from_name, account_id, date_unix FROM messages") +
+    contacts = MergeSenders(db, std::string("SELECT from_address, from_name, account_id, date_unix FROM messages") +
                                      kSenders, vips);
   }
   if (!contacts) return std::unexpected(contacts.error());

@@ -79,15 +79,16 @@ std::optional<int64_t> SameSubjectAmongCandidates(sqlite::Database& db, const st
 CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* msg) {
   CorrespondenceCounts counts;
   if (msg == nullptr) return counts;
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return counts;
+  auto reading = LockForReading();
+  if (!reading) return counts;
+  sqlite::Database& db = reading->db();
 
   const std::string sender(TrimSpace(msg->From.Address));
   if (!sender.empty()) {
     // All of the sender's mail less that in trash and junk (folder_role is
     // never NULL): two ranges of the sender index counted through, where
     // "NOT IN" would test each entry's role.
-    auto stmt = db_.Prepare(
+    auto stmt = db.Prepare(
         "SELECT (SELECT COUNT(*) FROM messages WHERE from_address = ?1 COLLATE NOCASE) - "
         "(SELECT COUNT(*) FROM messages WHERE from_address = ?1 COLLATE NOCASE AND folder_role IN ('trash', 'junk'))");
     if (stmt) {
@@ -104,10 +105,10 @@ CorrespondenceCounts MailStore::CountCorrespondence(const models::MailMessage* m
     // more than 200 rows, where every statement sees them all. For the
     // others the plain statement reads its 200 rows.
     const std::string pattern = "%" + key + "%";
-    std::optional<int64_t> same = SameSubjectAmongCandidates(db_, key, pattern);
+    std::optional<int64_t> same = SameSubjectAmongCandidates(db, key, pattern);
     if (!same) {  // without the index, when it did not pay, or past 200; a failing query counts 0
       int64_t seen = 0, plain = 0;
-      if (CountSameSubject(db_, key, pattern, std::nullopt, kSubjectCandidateLimit, seen, plain)) same = plain;
+      if (CountSameSubject(db, key, pattern, std::nullopt, kSubjectCandidateLimit, seen, plain)) same = plain;
     }
     counts.same_subject = same.value_or(0);
   }

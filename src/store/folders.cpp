@@ -30,11 +30,12 @@ Status MailStore::UpsertFolders(const std::vector<models::MailFolder>& folders) 
 }
 
 Result<std::vector<models::MailFolder>> MailStore::FetchFolders() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
   // The stored counts are whatever a writer last reported; the live ones
   // cover every row of the folder, local copies and drafts included.
-  auto stmt = db_.Prepare(
+  auto stmt = db.Prepare(
       "SELECT f.id, f.account_id, f.imap_name, f.display_name, f.role, COALESCE(c.unread, 0), COALESCE(c.total, 0) "
       "FROM folders f LEFT JOIN (SELECT folder_id, SUM(CASE WHEN is_read = 0 THEN 1 ELSE 0 END) AS unread, "
       "COUNT(*) AS total FROM messages GROUP BY folder_id) c ON c.folder_id = f.id "

@@ -33,6 +33,24 @@ constexpr const char* kSettingsAfterJournalMode =
     "PRAGMA temp_store = MEMORY;";
 constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
+// The read connections (read_connections.h) get what matters for reading of
+// the settings above: the busy time-out (a reader meets the other program's
+// lock only while it recovers a log left by a crash), the mapped part of the
+// file, sorting in memory; the file is in WAL mode already. Their page cache
+// is a quarter of the main one's: a read connection serves only readers
+// beside the one on the main connection and drops its pages whenever the
+// file changed, and four list views read at once on 8,000 KiB each were no
+// slower than on 32,000 KiB, with some 30 MB less memory held.
+constexpr const char* kReaderSettings =
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA cache_size = -8000;"
+    "PRAGMA mmap_size = 67108864;"
+    "PRAGMA temp_store = MEMORY;";
+// Beside the main connection: enough for the page's calls, the tray and the
+// synchronisations of a few accounts at once; a reader beyond them waits for
+// the main connection.
+constexpr size_t kMaxReadConnections = 4;
+
 constexpr int64_t kDefaultWALThreshold = 1 << 20;
 
 // The background indexing of new mail: a batch of 32 rows holds the write
@@ -138,13 +156,37 @@ Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory)
   return store;
 }
 
+MailStore::MailStore(sqlite::Database db, std::string db_path)
+    : db_(std::move(db)), db_path_(std::move(db_path)), readers_(db_path_, kReaderSettings, kMaxReadConnections) {}
+
 MailStore::~MailStore() { (void)Close(); }
+
+Result<MailStore::Reading> MailStore::LockForReading() {
+  auto lock = LockOpen<ReadLock>();
+  if (!lock) return Fail(lock.error());
+  // The main connection first, while no other reader has it: its page cache
+  // stays valid across this process's writes, which it makes itself, where a
+  // read connection drops its whole cache at its first read after any write
+  // (SQLite keeps a connection's pages only while the file is unchanged), and
+  // a list read then costs half as much again. Readers beside it get read
+  // connections of their own.
+  std::unique_lock on_main(main_reader_mu_, std::try_to_lock);
+  ReadConnections::Lease lease;
+  if (!on_main.owns_lock()) {
+    lease = readers_.Acquire();
+    if (!lease) on_main.lock();
+  }
+  return Reading(std::move(*lock), std::move(lease), std::move(on_main), &db_);
+}
 
 Status MailStore::Close() {
   StopIndexer();
   if (checkpointer_) checkpointer_->Stop();
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Ok();
+  // The main connection closes last: it folds the log back, and as the
+  // file's last connection here it removes the log.
+  readers_.CloseAll();
   write_statements_.clear();
   // So that the file is complete on its own once the program is gone.
   (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -170,6 +212,9 @@ Status MailStore::CheckpointWAL() {
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Ok();
   auto held_off = HoldOffBackgroundCheckpoints();
+  // Called before the file is moved or restored: no reader of this store
+  // keeps it open meanwhile (they open again when next needed).
+  readers_.CloseAll();
   return db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
@@ -189,6 +234,8 @@ Result<CompactionSizes> MailStore::CompactDatabase() {
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Fail(lock.error());
   auto total = [this] { return FileSize(db_path_) + FileSize(db_path_ + "-wal") + FileSize(db_path_ + "-shm"); };
+  // The rebuilt file is smaller: readers open again on it.
+  readers_.CloseAll();
   CompactionSizes sizes;
   sizes.before = total();
   auto held_off = HoldOffBackgroundCheckpoints();
@@ -259,9 +306,9 @@ void MailStore::PauseIndexing(const std::stop_token& stop, std::chrono::millisec
 
 void MailStore::BuildMissingIndexes(const std::stop_token& stop) {
   {
-    auto lock = LockOpen<ReadLock>();
-    if (!lock) return;
-    auto missing = CountMissingIndexes(db_);
+    auto reading = LockForReading();
+    if (!reading) return;
+    auto missing = CountMissingIndexes(reading->db());
     if (!missing || *missing == 0) return;
   }
   auto db = sqlite::Database::Open(db_path_);
@@ -333,9 +380,9 @@ void MailStore::IndexInBackground(std::stop_token stop) {
 }
 
 int64_t MailStore::SearchIndexBacklog() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return PendingRowsAtMost(db_).value_or(0);
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  return PendingRowsAtMost(reading->db()).value_or(0);
 }
 
 Status MailStore::IndexSearchBacklog() {
@@ -349,14 +396,15 @@ Status MailStore::IndexSearchBacklog() {
 }
 
 int MailStore::MissingIndexCount() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return CountMissingIndexes(db_).value_or(0);
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  return CountMissingIndexes(reading->db()).value_or(0);
 }
 
 Status MailStore::BackupTo(const std::string& target_path) {
   auto lock = LockOpen<WriteLock>();
   if (!lock) return Fail(lock.error());
+  readers_.CloseAll();
   {
     auto held_off = HoldOffBackgroundCheckpoints();
     (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");

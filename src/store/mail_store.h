@@ -3,10 +3,13 @@
 // Both programs (the desktop client and the MCP server) open the same file,
 // each with its own store. Within a process the store serialises its
 // operations with a read-write lock (reads shared, writes and maintenance
-// exclusive) over one SQLite connection; between processes SQLite's locking
-// in WAL mode with a 5000 ms busy time-out is the only coordination. The
-// write-ahead log is folded back in the background, on a connection of its
-// own (wal_checkpointer.h), never inside a commit.
+// exclusive). Writes, and the reads inside them, run on the main
+// connection; a read operation runs on it too when no other reader has it,
+// and on a read connection of its own (read_connections.h) beside one that
+// has. Between processes SQLite's locking in WAL mode with a 5000 ms busy
+// time-out is the only coordination. The write-ahead log is folded back in
+// the background, on a connection of its own (wal_checkpointer.h), never
+// inside a commit.
 //
 // Every operation on a closed store answers ErrNotOpen() (or the plain
 // fallback value of an operation that reports no errors).
@@ -35,6 +38,7 @@
 #include "store/errors.h"
 #include "store/message_query.h"
 #include "store/query_results.h"
+#include "store/read_connections.h"
 #include "store/server_uid_listing.h"
 #include "store/sqlite/database.h"
 #include "store/wal_checkpointer.h"
@@ -209,7 +213,7 @@ class MailStore {
   Status SavePreferences(const models::AppPreferences& prefs);
 
  private:
-  MailStore(sqlite::Database db, std::string db_path) : db_(std::move(db)), db_path_(std::move(db_path)) {}
+  MailStore(sqlite::Database db, std::string db_path);
 
   using ReadLock = std::shared_lock<std::shared_mutex>;
   using WriteLock = std::unique_lock<std::shared_mutex>;
@@ -225,18 +229,54 @@ class MailStore {
   // A writer counts itself while it waits, so that a background batch of
   // the search index that holds the lock gives way (IndexOneBatch); it gives
   // way itself to the checkpoint at the log's hard mark (wal_checkpointer.h).
+  // Readers let it go first: the lock lets a reader in whenever another
+  // holds it shared, and readers on connections of their own overlap, so a
+  // steady stream of them would otherwise keep a writer out for ever. A
+  // reader waits for the writers that wait, up to kReaderGivesWay (a long
+  // reader, such as an index build, may be what they wait for).
   template <class Lock>
   Lock Acquire() {
     if constexpr (std::is_same_v<Lock, WriteLock>) {
       writers_waiting_.fetch_add(1);
       if (checkpointer_) checkpointer_->GiveWay();
       WriteLock lock(mu_);
-      writers_waiting_.fetch_sub(1);
+      {
+        std::lock_guard guard(turn_mu_);
+        writers_waiting_.fetch_sub(1);
+      }
+      turn_cv_.notify_all();
       return lock;
     } else {
+      if (writers_waiting_.load() > 0) {
+        std::unique_lock guard(turn_mu_);
+        turn_cv_.wait_for(guard, kReaderGivesWay, [this] { return writers_waiting_.load() == 0; });
+      }
       return Lock(mu_);
     }
   }
+  static constexpr auto kReaderGivesWay = std::chrono::milliseconds(20);
+
+  // The lock of a read operation and the connection it reads on: the main
+  // connection, for one reader at a time, or a read connection of its own
+  // while the lease lasts. Two readers on one connection would share one
+  // read transaction, so the later one could read the snapshot of the
+  // earlier one, older than a commit it has seen already. The lease ends
+  // before the lock, so a connection is back before a writer can close it.
+  class Reading {
+   public:
+    sqlite::Database& db() const { return lease_ ? lease_.db() : *main_; }
+
+   private:
+    friend class MailStore;
+    Reading(ReadLock lock, ReadConnections::Lease lease, std::unique_lock<std::mutex> on_main, sqlite::Database* main)
+        : lock_(std::move(lock)), on_main_(std::move(on_main)), lease_(std::move(lease)), main_(main) {}
+    ReadLock lock_;
+    std::unique_lock<std::mutex> on_main_;  // main_reader_mu_, when reading on the main connection
+    ReadConnections::Lease lease_;
+    sqlite::Database* main_;
+  };
+  // Every read operation starts here: ErrNotOpen() once the store is closed.
+  Result<Reading> LockForReading();
 
   // A statement of the write paths, prepared on first use and kept for the
   // store's life: the upsert of a message compiles the upkeep of every
@@ -268,8 +308,12 @@ class MailStore {
   sqlite::Database db_;
   const std::string db_path_;
   std::map<std::string, sqlite::Statement> write_statements_;  // under the write lock; gone before db_ closes
+  ReadConnections readers_;  // closed before db_
+  std::mutex main_reader_mu_;  // held by the one read operation on db_ (Reading)
 
   std::atomic<int> writers_waiting_{0};
+  std::mutex turn_mu_;  // with turn_cv_: readers waiting for writers_waiting_ to reach 0
+  std::condition_variable turn_cv_;
 
   std::mutex index_mu_;
   std::condition_variable_any index_cv_;

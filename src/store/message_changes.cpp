@@ -93,9 +93,10 @@ Status MailStore::DeleteMessageHard(const std::string& message_id) {
 Result<std::vector<models::MailMessage>> MailStore::FetchUnreadForMarkAllRead(const std::string& view,
                                                                               const std::string& account_id,
                                                                               const std::string& folder_id) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = PrepareScoped(db_,
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = PrepareScoped(db,
                             std::string("SELECT id, account_id, folder_id, folder_role, uid FROM messages "
                                         "WHERE is_read = 0 AND ") + kIsServerMessageSql,
                             ScopeOf(view, account_id, folder_id));

@@ -194,11 +194,12 @@ Result<bool> MailStore::StoreLoadedBody(const models::MailMessage& message) {
 }
 
 Result<std::optional<models::MailMessage>> MailStore::FetchMessageDetail(const std::string& message_id) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
   models::MailMessage m;
   {
-    auto stmt = db_.Prepare(std::string("SELECT ") + kMessageReadColumns + kMessageBodyColumns +
+    auto stmt = db.Prepare(std::string("SELECT ") + kMessageReadColumns + kMessageBodyColumns +
                             " FROM messages WHERE id = ?");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->BindAll(message_id);
@@ -209,7 +210,7 @@ Result<std::optional<models::MailMessage>> MailStore::FetchMessageDetail(const s
   }
   // A failing attachment read leaves the message without attachments: the
   // reader still shows the text.
-  auto stmt = db_.Prepare(std::string("SELECT ") + kAttachmentColumns + " FROM attachments WHERE message_id = ?");
+  auto stmt = db.Prepare(std::string("SELECT ") + kAttachmentColumns + " FROM attachments WHERE message_id = ?");
   if (stmt) {
     stmt->BindAll(message_id);
     for (;;) {
@@ -224,9 +225,10 @@ Result<std::optional<models::MailMessage>> MailStore::FetchMessageDetail(const s
 }
 
 Result<models::MailAttachment> MailStore::FetchAttachmentBytes(const std::string& attachment_id) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare(std::string("SELECT ") + kAttachmentColumns + " FROM attachments WHERE id = ?");
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare(std::string("SELECT ") + kAttachmentColumns + " FROM attachments WHERE id = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->BindAll(attachment_id);
   auto row = stmt->Step();

@@ -96,9 +96,10 @@ AppPreferences DecodePreferences(std::string_view document) {
 }
 
 Result<AppPreferences> MailStore::ReadPreferences() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare("SELECT value FROM kv_settings WHERE key = 'preferences'");
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare("SELECT value FROM kv_settings WHERE key = 'preferences'");
   if (!stmt) return Fail(stmt.error());
   auto row = stmt->Step();
   if (!row) return Fail(row.error());

@@ -39,11 +39,12 @@ int64_t CountOrZero(sqlite::Database& db, std::string_view sql, std::string_view
 Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQuery& q) {
   const QueryPlan plan = PlanMessageQuery(q);
 
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
   auto run = [&](const std::string& sql, const std::optional<std::string>& narrowing)
       -> Result<std::vector<models::MailMessage>> {
-    auto stmt = db_.Prepare(sql);
+    auto stmt = db.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     int index = 1;
     if (narrowing) stmt->BindText(index++, *narrowing);
@@ -58,7 +59,7 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
   // The three statements give the same rows; each later one serves a file
   // that lacks what the earlier one names (an index dropped by hand, or by
   // another program: that shows only when the statement first runs).
-  if (auto narrowing = SearchNarrowing(db_, plan.search_patterns)) {
+  if (auto narrowing = SearchNarrowing(db, plan.search_patterns)) {
     if (auto got = run(NarrowedMessageQuerySql(q, plan), narrowing)) return got;
   }
   if (auto got = run(MessageQuerySql(q, plan), std::nullopt)) return got;
@@ -66,32 +67,36 @@ Result<std::vector<models::MailMessage>> MailStore::QueryMessages(const MessageQ
 }
 
 StoreCounts MailStore::Counts() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return {};
+  auto reading = LockForReading();
+  if (!reading) return {};
+  sqlite::Database& db = reading->db();
   StoreCounts c;
-  c.accounts = CountOrZero(db_, "SELECT COUNT(*) FROM accounts");
-  c.messages = CountOrZero(db_, "SELECT COUNT(*) FROM messages");
-  c.attachments = CountOrZero(db_, std::string("SELECT ") + kListedAttachmentsCount,
+  c.accounts = CountOrZero(db, "SELECT COUNT(*) FROM accounts");
+  c.messages = CountOrZero(db, "SELECT COUNT(*) FROM messages");
+  c.attachments = CountOrZero(db, std::string("SELECT ") + kListedAttachmentsCount,
                               "SELECT COUNT(*) FROM attachments WHERE is_inline = 0");
   return c;
 }
 
 int64_t MailStore::TotalInboxUnread() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return CountOrZero(db_, "SELECT COUNT(*) FROM messages WHERE folder_role = 'inbox' AND is_read = 0");
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  sqlite::Database& db = reading->db();
+  return CountOrZero(db, "SELECT COUNT(*) FROM messages WHERE folder_role = 'inbox' AND is_read = 0");
 }
 
 int64_t MailStore::CountStarred() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return CountOrZero(db_, "SELECT COUNT(*) FROM messages WHERE is_starred = 1 AND folder_role != 'trash'");
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  sqlite::Database& db = reading->db();
+  return CountOrZero(db, "SELECT COUNT(*) FROM messages WHERE is_starred = 1 AND folder_role != 'trash'");
 }
 
 int64_t MailStore::CountTodos() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return CountOrZero(db_,
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  sqlite::Database& db = reading->db();
+  return CountOrZero(db,
                      "SELECT COUNT(*) FROM messages WHERE (snooze_until > 0 OR label != '' OR note != '') "
                      "AND folder_role != 'trash'");
 }

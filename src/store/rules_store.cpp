@@ -26,9 +26,10 @@ models::MailRule ReadRule(const sqlite::Statement& s) {
 }  // namespace
 
 Result<std::vector<models::MailRule>> MailStore::FetchRules() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare(
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare(
       "SELECT id, name, is_enabled, account_id, match_field, match_keyword, action, target_folder_id, created_at "
       "FROM rules ORDER BY created_at DESC");
   if (!stmt) return std::unexpected(stmt.error());

@@ -31,9 +31,10 @@ uint32_t ServerUIDAggregate(sqlite::Database& db, const char* select, const std:
 }  // namespace
 
 Result<uint32_t> MailStore::GetFolderUIDValidity(const std::string& folder_id) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare("SELECT uid_validity FROM folders WHERE id = ?");
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare("SELECT uid_validity FROM folders WHERE id = ?");
   if (!stmt) return std::unexpected(stmt.error());
   stmt->BindAll(folder_id);
   auto row = stmt->Step();
@@ -64,9 +65,10 @@ Status MailStore::ResetFolderForUIDValidityChange(const std::string& folder_id, 
 
 std::set<uint32_t> MailStore::ExistingUIDs(const std::string& folder_id) {
   std::set<uint32_t> uids;
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return uids;
-  auto stmt = db_.Prepare(ServerMessagesOf("SELECT uid"));
+  auto reading = LockForReading();
+  if (!reading) return uids;
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare(ServerMessagesOf("SELECT uid"));
   if (!stmt) return uids;
   stmt->BindAll(folder_id);
   for (;;) {
@@ -79,15 +81,17 @@ std::set<uint32_t> MailStore::ExistingUIDs(const std::string& folder_id) {
 }
 
 uint32_t MailStore::HighestUID(const std::string& folder_id) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return ServerUIDAggregate(db_, "SELECT MAX(uid)", folder_id);
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  sqlite::Database& db = reading->db();
+  return ServerUIDAggregate(db, "SELECT MAX(uid)", folder_id);
 }
 
 uint32_t MailStore::LowestUID(const std::string& folder_id) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return 0;
-  return ServerUIDAggregate(db_, "SELECT MIN(uid)", folder_id);
+  auto reading = LockForReading();
+  if (!reading) return 0;
+  sqlite::Database& db = reading->db();
+  return ServerUIDAggregate(db, "SELECT MIN(uid)", folder_id);
 }
 
 Result<int64_t> MailStore::ReconcileFolderState(const std::string& folder_id,
@@ -144,11 +148,12 @@ Result<int64_t> MailStore::ReconcileFolderState(const std::string& folder_id,
 
 Result<std::set<std::string>> MailStore::MovedAwayIDs(const std::string& folder_id,
                                                       const std::vector<std::string>& ids) {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
   std::set<std::string> moved;
   if (ids.empty()) return moved;
-  auto stmt = db_.Prepare("SELECT 1 FROM messages WHERE id = ? AND uid = 0 AND folder_id != ?");
+  auto stmt = db.Prepare("SELECT 1 FROM messages WHERE id = ? AND uid = 0 AND folder_id != ?");
   if (!stmt) return std::unexpected(stmt.error());
   for (const auto& id : ids) {
     stmt->Reset();

@@ -40,9 +40,10 @@ models::MailTemplate ReadTemplate(const sqlite::Statement& s) {
 }  // namespace
 
 Result<std::vector<models::MailTemplate>> MailStore::FetchTemplates() {
-  auto lock = LockOpen<ReadLock>();
-  if (!lock) return Fail(lock.error());
-  auto stmt = db_.Prepare(
+  auto reading = LockForReading();
+  if (!reading) return Fail(reading.error());
+  sqlite::Database& db = reading->db();
+  auto stmt = db.Prepare(
       "SELECT id, name, category, subject, body, is_built_in, created_at, updated_at FROM templates "
       "ORDER BY is_built_in ASC, updated_at DESC");
   if (!stmt) return std::unexpected(stmt.error());

@@ -1,6 +1,7 @@
-// One SQLite connection, owned: opened with the library's own locking (so a
-// shared read lock in the store may step statements from several threads),
-// closed on destruction.
+// One SQLite connection, owned, closed on destruction. The store's main
+// connection is opened with the library's own locking, so that a shared read
+// lock in the store may step statements from several threads; a reader of
+// its own (OpenReader) goes without, for one thread at a time.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,6 +27,11 @@ class Database {
   // file only when the first statement runs, so a file that is not a
   // database fails at that statement, not here.
   static Result<Database> Open(const std::string& path);
+  // Opens an existing file for reading only, without SQLite's mutex: every
+  // call on the connection (each column of each row too) skips taking it,
+  // and the caller makes sure that one thread at a time uses the connection
+  // and the statements prepared on it.
+  static Result<Database> OpenReader(const std::string& path);
 
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
@@ -66,6 +72,7 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  static Result<Database> OpenWithFlags(const std::string& path, int flags);
   sqlite3* db_ = nullptr;
 };
 
