@@ -17,7 +17,8 @@
 // per-pair ratios. The counts, contacts and catalogue run beside the plain
 // statements that define them, and the search beside the plain LIKE query
 // over the free-text columns. Every figure also has a cold time: the first
-// call on a store opened for it.
+// call on a store opened for it. Three list views are also read right after
+// a write of the store, beside the same read with no write between.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -350,6 +351,41 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
   for (const std::string& plan : plans) std::printf("    %s\n", plan.c_str());
 }
 
+// A list read right after a write of this store (a message marked read, as
+// the reader marks one before the list shows again), beside the same read
+// once more with no write between. A connection keeps its page cache only
+// while the file is unchanged since its last read, or changed by itself.
+void AfterAWrite(const BenchStore& bs, MailStore& store, int pairs) {
+  std::printf("\nList views right after a write of the store, beside the same read again, %d pairs\n", pairs);
+  std::printf("  %-24s %14s %9s %7s\n", "view", "after write ms", "again ms", "ratio");
+  const models::MailMessage& marked = bs.sample();
+  for (const View* v : {&kListViews[0], &kListViews[2], &kListViews[3]}) {
+    const MessageQuery q = ListQuery(*v);
+    std::vector<double> after, again, ratio;
+    std::vector<models::MailMessage> got;
+    auto read = [&] {
+      return bench::TimeMs([&] {
+        auto list = store.QueryMessages(q);
+        if (!list) Die(list.error().Text());
+        got = std::move(*list);
+      });
+    };
+    for (int i = 0; i < pairs; ++i) {
+      if (auto done = store.UpdateMessageRead(marked.ID, i % 2 == 0 ? !marked.IsRead : marked.IsRead); !done) {
+        Die("mark: " + done.error().Text());
+      }
+      after.push_back(read());
+      got = {};
+      again.push_back(read());
+      got = {};
+      ratio.push_back(after.back() / again.back());
+    }
+    std::printf("  %-24s %14.2f %9.2f %7.2f\n", v->name, Summarize(after).median, Summarize(again).median,
+                Summarize(ratio).median);
+  }
+  (void)store.UpdateMessageRead(marked.ID, marked.IsRead);
+}
+
 // A figure with an absolute goal, beside the plain statements that define it.
 struct Figure {
   const char* name;
@@ -525,7 +561,10 @@ int main() {
   // CORVANE_BENCH_ONLY=lists, counts or searches runs one part (quick checks).
   const char* only_env = std::getenv("CORVANE_BENCH_ONLY");
   const std::string only = only_env != nullptr ? only_env : "";
-  if (only.empty() || only == "lists") store::ListViews(bs, *main_store, bare, pairs, unmet);
+  if (only.empty() || only == "lists") {
+    store::ListViews(bs, *main_store, bare, pairs, unmet);
+    store::AfterAWrite(bs, *main_store, pairs);
+  }
   if (only.empty() || only == "counts") store::Counts(bs, *main_store, bare, pairs, unmet);
   if (only.empty() || only == "searches") store::Searches(bs, *main_store, bare, pairs, unmet);
   std::printf("\n%s at end; %d goal%s not met\n", bench::MachineLoad().c_str(), unmet, unmet == 1 ? "" : "s");
