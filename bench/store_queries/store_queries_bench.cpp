@@ -14,7 +14,9 @@
 // Each list view runs in interleaved pairs with its bare SQL statement (the
 // same statement prepared and stepped to the end, no rows built), on a second
 // connection with the store's settings; the figure is the median of the
-// per-pair ratios. The counts, contacts and catalogue run beside the plain
+// per-pair ratios. Beside it, the same statement with every column of every
+// row read (as text or integer, nothing copied), also paired with the bare
+// one: what reading the columns costs before any record is built. The counts, contacts and catalogue run beside the plain
 // statements that define them, and the search beside the plain LIKE query
 // over the free-text columns. Every figure also has a cold time: the first
 // call on a store opened for it. Three list views are also read right after
@@ -207,7 +209,7 @@ double IndexMiB(const std::string& path, const std::string& table) {
 class BareConnection {
  public:
   explicit BareConnection(const std::string& path) {
-    auto db = sqlite::Database::Open(path);
+    auto db = sqlite::Database::OpenUnlocked(path);  // as the store opens its own
     if (!db) Die("open: " + db.error().Text());
     db_ = std::move(*db);
     if (auto done = db_.ExecScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -32000; "
@@ -232,24 +234,45 @@ class BareConnection {
   }
 
   // Prepares sql, binds the texts and then limit (when not 0), steps to the
-  // end; answers the rows seen.
-  size_t Step(const std::string& sql, const std::vector<std::string>& texts, int64_t limit = 0) {
+  // end; answers the rows seen. With read_columns, each row's columns are
+  // read too, each as what it holds, without a copy.
+  size_t Step(const std::string& sql, const std::vector<std::string>& texts, int64_t limit = 0,
+              bool read_columns = false) {
     auto stmt = db_.Prepare(sql);
     if (!stmt) Die("prepare: " + stmt.error().Text() + ": " + sql);
     int index = 1;
     for (const std::string& t : texts) stmt->BindText(index++, t);
     if (limit > 0) stmt->BindInt(index, limit);
     size_t rows = 0;
+    std::vector<bool> integer;
     for (;;) {
       auto row = stmt->Step();
       if (!row) Die("step: " + row.error().Text());
       if (!*row) return rows;
       ++rows;
+      if (read_columns) ReadColumns(*stmt, integer);
     }
   }
 
  private:
+  // Each column as its type in the statement's first row says, with one
+  // call per column as the store's row reading makes.
+  void ReadColumns(const sqlite::Statement& stmt, std::vector<bool>& integer) {
+    sqlite::Statement::RowLock lock(stmt);
+    if (integer.empty()) {
+      for (int col = 0, n = stmt.ColumnCount(); col < n; ++col) integer.push_back(stmt.Type(col) == SQLITE_INTEGER);
+    }
+    for (int col = 0, n = static_cast<int>(integer.size()); col < n; ++col) {
+      if (integer[static_cast<size_t>(col)]) {
+        sink_ += static_cast<uint64_t>(stmt.Int(col));
+      } else {
+        sink_ += stmt.TextView(col).size();
+      }
+    }
+  }
+
   sqlite::Database db_;
+  uint64_t sink_ = 0;  // keeps the reads from being optimised away
 };
 
 // The first call on a freshly opened store, kColdRuns times; the median.
@@ -329,8 +352,8 @@ MessageQuery ListQuery(const View& v) {
 void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int pairs, int& unmet) {
   std::printf("\nList views, limit 2000: the view beside its bare statement, %d interleaved pairs\n", pairs);
   std::printf("  goal: at most 1.5 times the bare statement and under 20 ms warm\n");
-  std::printf("  %-24s %6s %9s %9s %7s %7s %9s  %s\n", "view", "rows", "bare ms", "view ms", "ratio", "min", "cold ms",
-              "goal");
+  std::printf("  %-24s %6s %9s %9s %7s %7s %9s %8s  %s\n", "view", "rows", "bare ms", "view ms", "ratio", "min",
+              "cold ms", "columns", "goal");
   std::vector<std::string> plans;
   for (const View& v : kListViews) {
     const MessageQuery q = ListQuery(v);
@@ -339,13 +362,16 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
     size_t rows = 0;
     Paired p = QueryBeside(store, q, pairs, [&] { bare.Step(sql, plan.args, plan.limit); }, rows);
     const double cold = ColdMs(bs, [&](MailStore& s) { (void)s.QueryMessages(q); });
+    const Paired columns = Interleave(
+        pairs, [&] { bare.Step(sql, plan.args, plan.limit, true); }, [&] { bare.Step(sql, plan.args, plan.limit); });
     const Summary ours = p.a(), base = p.b(), ratio = p.r();
     const bool met = ratio.median <= 1.5 && ours.median < 20;
     unmet += met ? 0 : 1;
-    std::printf("  %-24s %6zu %9.2f %9.2f %7.2f %7.2f %9.2f  %s\n", v.name, rows, base.median, ours.median,
-                ratio.median, ratio.min, cold, bench::Verdict(met));
+    std::printf("  %-24s %6zu %9.2f %9.2f %7.2f %7.2f %9.2f %8.2f  %s\n", v.name, rows, base.median, ours.median,
+                ratio.median, ratio.min, cold, columns.r().median, bench::Verdict(met));
     plans.push_back(std::string(v.name) + ": " + bare.Plan(sql));
   }
+  std::printf("  columns: the bare statement with every column read, as a ratio to the bare statement\n");
   // Each statement must walk the index its shape is meant for (query_indexes.h).
   std::printf("  query plans:\n");
   for (const std::string& plan : plans) std::printf("    %s\n", plan.c_str());

@@ -137,7 +137,12 @@ int64_t FileSize(const std::string& path) {
 Result<std::unique_ptr<MailStore>> MailStore::Open(const std::string& directory) {
   if (auto made = MakeDirectories(directory); !made) return std::unexpected(made.error());
   std::string path = (fs::path(directory) / "corvane.db").string();
-  auto db = sqlite::Database::Open(path);
+  // Without SQLite's mutex: the store's own locks already give the
+  // connection to one thread at a time (a write holds mu_ alone; a read on
+  // it holds main_reader_mu_ beside the other readers' shared hold), and
+  // SQLite's would be taken again by every call, each column of each row of
+  // a list included.
+  auto db = sqlite::Database::OpenUnlocked(path);
   if (!db) return std::unexpected(db.error());
   if (auto set = db->ExecScript(kSettingsBeforeJournalMode); !set) return std::unexpected(set.error());
   if (auto set = SetJournalModeWAL(*db); !set) return std::unexpected(set.error());

@@ -32,6 +32,9 @@ class Database {
   // and the caller makes sure that one thread at a time uses the connection
   // and the statements prepared on it.
   static Result<Database> OpenReader(const std::string& path);
+  // Opens (or creates) the file for reading and writing without SQLite's
+  // mutex, with the same promise from the caller as OpenReader.
+  static Result<Database> OpenUnlocked(const std::string& path);
 
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }

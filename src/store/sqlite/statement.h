@@ -115,6 +115,9 @@ class Statement {
   std::string_view TextView(int col) const;
   std::string BlobBytes(int col) const;
   bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int Type(int col) const { return sqlite3_column_type(stmt_, col); }
+  int ColumnCount() const { return sqlite3_column_count(stmt_); }
 
  private:
   friend class Database;
