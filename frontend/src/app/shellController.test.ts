@@ -255,6 +255,35 @@ describe("'mail:synced'", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(s.native.count("getBootstrap")).toBe(base[0] + 2);
   });
+
+  it("answers equal to what is shown keep the state as it is; a changed row alone is new", async () => {
+    let starred = "";
+    // Fresh objects on every answer, as parsed JSON is.
+    const s = shell({
+      getBootstrap: () => bootstrapWith(),
+      queryMessages: () => list("a", "b", "c").map((m) => ({ ...m, isStarred: m.id === starred })),
+      getMessageDetail: (id: string) => detailOf(message(id)),
+    });
+    s.controller.start();
+    await flush();
+    const shown = s.state();
+    expect(shown.messages.map((m) => m.id)).toEqual(["a", "b", "c"]);
+    emit("mail:synced", { accountId: "acc1", newCount: 0 });
+    await vi.advanceTimersByTimeAsync(450);
+    expect(s.native.count("queryMessages")).toBe(2);
+    expect(s.state().bootstrap).toBe(shown.bootstrap);
+    expect(s.state().messages).toBe(shown.messages);
+
+    starred = "b";
+    emit("mail:synced", { accountId: "acc1", newCount: 0 });
+    await vi.advanceTimersByTimeAsync(450);
+    const [a, b, c] = s.state().messages;
+    expect(b.isStarred).toBe(true);
+    expect(b).not.toBe(shown.messages[1]);
+    expect(a).toBe(shown.messages[0]);
+    expect(c).toBe(shown.messages[2]);
+    expect(s.state().bootstrap).toBe(shown.bootstrap);
+  });
 });
 
 describe("list query", () => {

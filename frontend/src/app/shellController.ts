@@ -35,6 +35,7 @@ import {
   withMessage,
   type ShellState,
 } from "../state/shellState";
+import { keepEqual } from "../state/keepEqual";
 import { createStore, type Store } from "../state/store";
 import { SYNCED_RELOAD_DELAY_MS, burstThrottle, listQueryScheduler } from "../state/timers";
 import { applyTheme } from "../theme/applyTheme";
@@ -111,7 +112,11 @@ export class ShellController {
   readonly cache = new DetailCache<MessageDetailResult>();
   readonly ctx: ActionContext;
   readonly handlers: ShellHandlers;
-  /** The ids of the rows the list shows, in display order; written by the list on every render. */
+  /**
+   * The ids of the rows the list shows, in display order (also those beyond
+   * its render count): published by the list after each drawing that changed
+   * them, empty while no list is shown. The keyboard map reads it.
+   */
   readonly visibleIds: { current: string[] } = { current: [] };
 
   private readonly listGuard = new SequenceGuard();
@@ -267,13 +272,18 @@ export class ShellController {
     const early = first ? this.early : null;
     const templates = early !== null ? (await Promise.all([early.templates, early.answered]))[0] : null;
     if (first) markOnce("corvane:bootstrap");
-    this.store.update((s) => ({
-      ...s,
-      bootstrap,
-      templates: templates ?? s.templates,
-      attachmentCount: typeof bootstrap.attachmentCount === "number" ? bootstrap.attachmentCount : s.attachmentCount,
-      locked: s.locked || (first && prefs.lockOnLaunch === true && !!prefs.privacyPinHash),
-    }));
+    this.store.update((s) => {
+      // A reload equal to the bootstrap shown keeps its objects, and the panes drawn from it stay as they are.
+      const kept = keepEqual(s.bootstrap, bootstrap);
+      const next = {
+        bootstrap: kept,
+        templates: templates ?? s.templates,
+        attachmentCount: typeof bootstrap.attachmentCount === "number" ? bootstrap.attachmentCount : s.attachmentCount,
+        locked: s.locked || (first && prefs.lockOnLaunch === true && !!prefs.privacyPinHash),
+      };
+      const same = next.bootstrap === s.bootstrap && next.templates === s.templates && next.attachmentCount === s.attachmentCount && next.locked === s.locked;
+      return same ? s : { ...s, ...next };
+    });
     this.deps.applyTheme(prefs.visualVibe, prefs.appearance);
     this.setLanguagePref(normalizeLanguagePref(prefs.language));
     const tray = this.lang();
@@ -315,14 +325,17 @@ export class ShellController {
     }
     if (!this.listGuard.isCurrent(ticket)) return true;
     markOnce("corvane:list");
+    const answer = messages;
     this.store.update((state) => {
-      if (messages.length === 0) {
-        return { ...state, messages, selectedId: null, userChosenId: null, detail: null, loadingDetail: false };
+      // Rows equal to those shown keep their objects: only changed rows draw again.
+      const rows = keepEqual(state.messages, answer);
+      if (rows.length === 0) {
+        return { ...state, messages: rows, selectedId: null, userChosenId: null, detail: null, loadingDetail: false };
       }
-      if (state.selectedId === null || !messages.some((m) => m.id === state.selectedId)) {
-        return { ...state, messages, selectedId: messages[0].id, userChosenId: null };
+      if (state.selectedId === null || !rows.some((m) => m.id === state.selectedId)) {
+        return { ...state, messages: rows, selectedId: rows[0].id, userChosenId: null };
       }
-      return { ...state, messages };
+      return rows === state.messages ? state : { ...state, messages: rows };
     });
     // The selection's detail, if it was asked for, is on its way now.
     if (this.contactsAfterFirstList && !this.store.get().loadingDetail) this.loadDeferredContacts();

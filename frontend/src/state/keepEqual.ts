@@ -1,0 +1,66 @@
+// Structural sharing for answers that replace page state. Every answer of
+// the native side is parsed from JSON afresh, so each object in it is new
+// even where nothing changed, and a pane that compares its properties by
+// identity (React.memo) would draw again after every list query and every
+// bootstrap reload. keepEqual hands back the previous value wherever the new
+// one equals it, at every depth: an answer equal to the last one is the last
+// one, and an answer with one changed row shares every other row.
+//
+// Load: one walk over the new answer (a list answer is at most a few
+// thousand rows of some twenty fields), far less than drawing those rows.
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  const proto = Object.getPrototypeOf(value);
+  return proto === Object.prototype || proto === null;
+}
+
+/** The string `id` of a record, the key by which rows of a list are matched. */
+function idOf(value: unknown): string | undefined {
+  return isPlainObject(value) && typeof value.id === "string" ? value.id : undefined;
+}
+
+function keepEqualArray(prev: readonly unknown[], next: readonly unknown[]): unknown[] {
+  // Rows that carry an id are matched by it, so a row arriving at the top of
+  // a list (or one removed from it) does not make every row after it new.
+  const byId = new Map<string, unknown>();
+  for (const item of prev) {
+    const id = idOf(item);
+    if (id !== undefined && !byId.has(id)) byId.set(id, item);
+  }
+  let same = prev.length === next.length;
+  const out = next.map((item, index) => {
+    const id = idOf(item);
+    const before = id !== undefined && byId.has(id) ? byId.get(id) : index < prev.length ? prev[index] : undefined;
+    const kept = keepEqual(before, item);
+    if (!Object.is(kept, prev[index])) same = false;
+    return kept;
+  });
+  return same ? (prev as unknown[]) : out;
+}
+
+function keepEqualObject(prev: Record<string, unknown>, next: Record<string, unknown>): Record<string, unknown> {
+  const keys = Object.keys(next);
+  let same = keys.length === Object.keys(prev).length;
+  const out: Record<string, unknown> = {};
+  for (const key of keys) {
+    const had = Object.prototype.hasOwnProperty.call(prev, key);
+    const kept = had ? keepEqual(prev[key], next[key]) : next[key];
+    if (!had || !Object.is(kept, prev[key])) same = false;
+    out[key] = kept;
+  }
+  return same ? prev : out;
+}
+
+/**
+ * `next`, with every part that equals the same part of `prev` replaced by
+ * `prev`'s own; `prev` itself when the two are equal throughout. Arrays and
+ * plain objects are compared member by member (array members with a string
+ * `id` by that id), anything else with Object.is.
+ */
+export function keepEqual<T>(prev: unknown, next: T): T {
+  if (Object.is(prev, next)) return prev as T;
+  if (Array.isArray(prev) && Array.isArray(next)) return keepEqualArray(prev, next) as T;
+  if (isPlainObject(prev) && isPlainObject(next)) return keepEqualObject(prev, next) as T;
+  return next;
+}
