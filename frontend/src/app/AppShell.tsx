@@ -2,6 +2,11 @@
 // in the ShellController; AppShell renders the screen the state calls for
 // (initialising, locked, the workspace) and hands each pane its properties
 // and callbacks. Panes never call one another.
+//
+// The top bar, sidebar, list and reader are memoised and draw again only when
+// one of their own properties changes: every property handed to them is
+// either a value of the state (kept by identity while it is unchanged) or a
+// callback of paneCallbacks, made once.
 
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../i18n/I18nProvider";
@@ -21,6 +26,7 @@ import { isEffectiveDark } from "../theme/applyTheme";
 import { undoSendDelayOf } from "../state/shellState";
 import { navTitle } from "./navigation";
 import { ToastBanner, UndoSendPill } from "./Notices";
+import { paneCallbacks } from "./paneCallbacks";
 import { PaneBoundary } from "./PaneBoundary";
 import { pageDeps, ShellController } from "./shellController";
 import { useKeyboardMap } from "./useKeyboardMap";
@@ -32,6 +38,7 @@ export function AppShell() {
   controller.bindLanguage(pref, setPref);
   const state = useSyncExternalStore(controller.store.subscribe, controller.store.get);
   const h = controller.handlers;
+  const [cb] = useState(() => paneCallbacks(h, controller.store.get));
 
   useEffect(() => {
     controller.start();
@@ -40,8 +47,6 @@ export function AppShell() {
   useKeyboardMap(controller);
   useWindowChrome(controller, state.resizing !== null);
 
-  // The list writes the ids it shows while it renders below; with no list shown there are none.
-  controller.visibleIds.current = [];
   const bootstrap = state.bootstrap;
   if (bootstrap === null) {
     return <InitialisingScreen />;
@@ -83,20 +88,7 @@ export function AppShell() {
         closeToTray={prefs.closeToTray === true}
         maximized={state.maximized}
         pinSet={!!prefs.privacyPinHash}
-        onToggleSidebar={h.onToggleSidebar}
-        onSyncAll={() => void h.onSyncAll()}
-        onCompose={h.onCompose}
-        onOpenPalette={h.onOpenPalette}
-        onShowShortcuts={h.onShowShortcuts}
-        onAddAccount={h.onAddAccount}
-        onToggleAppearance={() => void h.onToggleAppearance(isDark)}
-        onToggleLanguageMenu={h.onToggleLanguageMenu}
-        onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
-        onOpenPreferences={() => h.onSetNav({ kind: "tool", tool: "themes" })}
-        onLock={h.onLock}
-        onMinimise={h.onWindowMinimise}
-        onToggleMaximise={() => void h.onWindowToggleMaximise()}
-        onClose={h.onWindowClose}
+        {...cb.topBar}
       />
       {banner !== null && <UpdateBanner view={banner} onApply={() => void h.onApplyUpdate()} onDismiss={h.onDismissUpdate} />}
       <div className="workspace-body">
@@ -119,19 +111,7 @@ export function AppShell() {
               syncing={state.syncing}
               syncStatusByAccount={state.syncStatusByAccount}
               autoSyncMinutes={prefs.autoSyncInterval}
-              onSelectNav={h.onSelectNav}
-              onAddAccount={h.onAddAccount}
-              onEditAccount={h.onEditAccount}
-              onSyncAll={() => void h.onSyncAll()}
-              onSyncAccount={(id) => void h.onSyncAccount(id)}
-              onCreateFolder={h.onCreateFolder}
-              onRenameFolder={h.onRenameFolder}
-              onDeleteFolder={(accountId, folder) => void h.onDeleteFolder(accountId, folder)}
-              onMarkAllRead={(view, accountId, folderId) => void h.onMarkAllRead(view, accountId, folderId)}
-              onEmptyTrash={(accountId) => void h.onEmptyTrash(accountId)}
-              onDropMessage={(id, target) => void h.onDropMessage(id, target)}
-              onExitDemo={() => void h.onExitDemo()}
-              onLoadDemo={() => void h.onLoadDemo()}
+              {...cb.sidebar}
             />
           </PaneBoundary>
         )}
@@ -178,25 +158,7 @@ export function AppShell() {
                   isTrashView={nav.kind === "mailbox" && nav.view === "trash"}
                   canLoadOlder={folderAccount !== null && !folderAccount.isDemo}
                   loadingOlder={state.loadingOlder}
-                  onSearchChange={h.onSearchChange}
-                  onFilterChange={h.onFilterChange}
-                  onAccountFilterChange={h.onAccountFilterChange}
-                  onSelectMessage={h.onSelectMessage}
-                  onSelectionChange={h.onSelectionChange}
-                  onOpenStandalone={h.onOpenStandalone}
-                  onResumeDraft={(m) => void h.onResumeDraft(m)}
-                  onReply={(m, all) => void h.onReply(m, all)}
-                  onForward={(m) => void h.onForward(m)}
-                  onToggleRead={(m) => void h.onToggleRead(m)}
-                  onToggleStar={(m) => void h.onToggleStar(m)}
-                  onArchive={(m) => void h.onArchive(m)}
-                  onDelete={(m) => void h.onDelete(m)}
-                  onMoveMessage={(m, folderId, role) => void h.onMoveMessage(m, folderId, role)}
-                  onBatchAction={(ids, action) => void h.onBatchAction(ids, action)}
-                  onEmptyTrash={() => void h.onEmptyTrash("")}
-                  onLoadOlder={() => void h.onLoadOlder()}
-                  onCopyHighlight={h.onCopyHighlight}
-                  onUpdatePrefs={h.onUpdatePrefs}
+                  {...cb.list}
                 />
               </PaneBoundary>
             )}
@@ -209,23 +171,7 @@ export function AppShell() {
                 account={accountOf(state.detail?.message.accountId ?? selectedRow?.accountId)}
                 isDark={isDark}
                 focusMode={state.focusMode}
-                onToggleFocus={h.onToggleFocus}
-                onReply={(m, all) => void h.onReply(m, all)}
-                onForward={(m) => void h.onForward(m)}
-                onResumeDraft={(m) => void h.onResumeDraft(m)}
-                onArchive={(m) => void h.onArchive(m)}
-                onDelete={(m) => void h.onDelete(m)}
-                onToggleStar={(m) => void h.onToggleStar(m)}
-                onToggleRead={(m) => void h.onToggleRead(m)}
-                onOpenStandalone={h.onOpenStandalone}
-                onCopyHighlight={h.onCopyHighlight}
-                onSaveAttachment={(id) => void h.onSaveAttachment(id)}
-                onSaveAllAttachments={(id) => void h.onSaveAllAttachments(id)}
-                onExportEML={(id) => void h.onExportEML(id)}
-                onLoadRemoteImages={(id) => void h.onLoadRemoteImages(id)}
-                onQuickReplySend={h.onQuickReplySend}
-                onUpdateMeta={(id, label, note, snooze) => void h.onUpdateMeta(id, label, note, snooze)}
-                onJumpToMessage={h.onJumpToMessage}
+                {...cb.reader}
               />
             </PaneBoundary>
           </>

@@ -68,7 +68,7 @@ export interface MessageListProps {
   multiMode: boolean;
   checkedIds: string[];
   selectionAnchorId: string | null;
-  /** The list writes the ids of the rows it shows, in display order, on every render. */
+  /** Where the list publishes the ids of the rows it shows, in display order, after each drawing that changed them. */
   visibleIdsRef: RefObject<string[]>;
   searchText: string;
   filter: ListFilter;

@@ -4,9 +4,10 @@
 // the right. Both button groups are kept out of the drag region.
 
 import { Command, Copy, Keyboard, Languages, Lock, Minus, Moon, PanelLeft, RefreshCw, Settings2, Square, SquarePen, Sun, UserPlus, X } from "lucide-react";
-import { useRef, type MouseEvent, type ReactNode } from "react";
+import { memo, useRef, type MouseEvent, type ReactNode } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import type { LanguagePref } from "../i18n/language";
+import { countRender } from "../app/renderCounts";
 import { LanguageMenu } from "./LanguageMenu";
 
 export interface TopBarProps {
@@ -39,7 +40,8 @@ export interface TopBarProps {
 /** Elements a double click on the bar is meant for, which therefore do not maximise. */
 const NOT_THE_BAR = ".topbar-nodrag, button, input, a, select, textarea";
 
-export function TopBar(props: TopBarProps) {
+function TopBarImpl(props: TopBarProps) {
+  countRender("topBar");
   const { t, tr } = useI18n();
   const languageAnchor = useRef<HTMLDivElement>(null);
   const button = (title: string, icon: ReactNode, run: () => void, extra: { disabled?: boolean; active?: boolean; name?: string } = {}) => (
@@ -117,3 +119,6 @@ export function TopBar(props: TopBarProps) {
     </header>
   );
 }
+
+/** Drawn again only when a property changes (AppShell keeps them by identity). */
+export const TopBar = memo(TopBarImpl);

@@ -30,8 +30,9 @@ import {
   Archive,
   X,
 } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { MessageListProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import type { BatchActionName } from "../bridge/nativeApi";
 import type { MailAccount, MailMessage, SmartHighlight } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
@@ -40,7 +41,7 @@ import { accountColorHex, DEFAULT_ACCOUNT_COLOR } from "../theme/accountColors";
 import { ContextMenu, type ContextMenuItem, type OpenMenu } from "../ui/ContextMenu";
 import { rowBadge } from "../ui/providerBadges";
 import { DisplayPopover } from "./DisplayPopover";
-import { listContent, timeLabel } from "./listContent";
+import { listContent, msToNextLocalDay, timeLabel } from "./listContent";
 import { isDraft, MessageRow, type RowHandlers, type RowLook } from "./MessageRow";
 import { CHIPS_LINGER_MS, SEARCH_CHIPS, SEARCH_INPUT_ID } from "./searchBox";
 import { rowClick, shiftCheck, toggleCheck, type ListSelection } from "./selectionRules";
@@ -60,7 +61,8 @@ function plural(n: number): string {
   return n === 1 ? "" : "s";
 }
 
-export function MessageList(props: MessageListProps) {
+function MessageListImpl(props: MessageListProps) {
+  countRender("list");
   const { t, tr, locale } = useI18n();
   const prefs = props.prefs;
   const [popoverOpen, setPopoverOpen] = useState(false);
@@ -77,6 +79,15 @@ export function MessageList(props: MessageListProps) {
   const [windowState, setWindowState] = useState({ key: windowKey, count: INITIAL_RENDER_COUNT });
   const baseCount = windowState.key === windowKey ? windowState.count : INITIAL_RENDER_COUNT;
 
+  // Today's and yesterday's labels and the date groups move on at local
+  // midnight, also in a list that nothing else draws again.
+  const [nextMidnight, setNextMidnight] = useState(() => Date.now() + msToNextLocalDay(Date.now()));
+  useEffect(() => {
+    const at = Math.max(0, nextMidnight - Date.now()) + 1000;
+    const timer = setTimeout(() => setNextMidnight(Date.now() + msToNextLocalDay(Date.now())), at);
+    return () => clearTimeout(timer);
+  }, [nextMidnight]);
+
   const now = Date.now();
   const content = useMemo(
     () =>
@@ -86,17 +97,20 @@ export function MessageList(props: MessageListProps) {
         groupByDate: prefs.listDateGrouping === true,
         now,
       }),
-    // `now` moves on every drawing; the groups are worked out again when the list changes.
-    [props.messages, prefs.listConversationFold, prefs.listDateGrouping, oldestFirst],
+    // `now` moves on every drawing; the groups are worked out again when the list or the day changes.
+    [props.messages, prefs.listConversationFold, prefs.listDateGrouping, oldestFirst, nextMidnight],
   );
   const { visibleIds, rows } = content;
-  props.visibleIdsRef.current = visibleIds;
-  useEffect(() => {
-    const ref = props.visibleIdsRef;
+  // The keyboard map moves the selection in this order. The ids are
+  // published once the drawing is committed (before the browser delivers the
+  // next key), never written while drawing, and are empty once no list is shown.
+  const visibleIdsRef = props.visibleIdsRef;
+  useLayoutEffect(() => {
+    visibleIdsRef.current = visibleIds;
     return () => {
-      ref.current = [];
+      visibleIdsRef.current = [];
     };
-  }, [props.visibleIdsRef]);
+  }, [visibleIdsRef, visibleIds]);
 
   const selectedIndex = props.selectedId === null ? -1 : visibleIds.indexOf(props.selectedId);
   const renderCount = renderCountForSelection(baseCount, selectedIndex);
@@ -513,3 +527,6 @@ export function MessageList(props: MessageListProps) {
     </section>
   );
 }
+
+/** Drawn again only when a property changes (AppShell keeps them by identity). */
+export const MessageList = memo(MessageListImpl);

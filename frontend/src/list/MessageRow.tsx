@@ -6,6 +6,7 @@
 import { Archive, Check, Copy, MailOpen, Paperclip, PenLine, Star, Trash2 } from "lucide-react";
 import { memo, useState, type DragEvent, type MouseEvent, type RefObject } from "react";
 import type { MailMessage, SmartHighlight } from "../bridge/records";
+import { countRender } from "../app/renderCounts";
 import { useI18n } from "../i18n/I18nProvider";
 import { MESSAGE_DRAG_TYPE } from "../ui/dragData";
 
@@ -58,6 +59,7 @@ export function isDraft(message: MailMessage): boolean {
 }
 
 export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
+  countRender("row");
   const { t, tr } = useI18n();
   const { message: m, look, color } = props;
   const h = () => props.handlers.current;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DictKey } from "../i18n/dictionary";
 import { translate } from "../i18n/language";
-import { dateGroupOf, foldKey, listContent, timeLabel } from "./listContent";
+import { dateGroupOf, foldKey, listContent, msToNextLocalDay, timeLabel } from "./listContent";
 
 // Local times, as the list compares calendar days in the computer's zone.
 const at = (day: number, hour = 9, minute = 5) => new Date(2026, 11, day, hour, minute).getTime();
@@ -81,5 +81,16 @@ describe("time labels", () => {
     const locale = lang === "zh-Hans" ? "zh-CN" : lang === "ja" ? "ja-JP" : "en-US";
     const date = typeof when === "number" ? iso(when) : when;
     expect(timeLabel(date, NOW, locale, (key) => translate(lang, key))).toBe(label);
+  });
+});
+
+describe("the next local day", () => {
+  it.each<[string, number, number]>([
+    ["from the afternoon", at(19, 14, 30), at(20, 0, 0)],
+    ["from the last minute of the day", at(19, 23, 59), at(20, 0, 0)],
+    ["from midnight itself: the whole day", at(19, 0, 0), at(20, 0, 0)],
+    ["across the end of the year", new Date(2026, 11, 31, 18).getTime(), new Date(2027, 0, 1).getTime()],
+  ])("%s", (_name, now, midnight) => {
+    expect(now + msToNextLocalDay(now)).toBe(midnight);
   });
 });

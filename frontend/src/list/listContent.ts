@@ -50,6 +50,12 @@ function sameLocalDay(a: Date, b: Date): boolean {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }
 
+/** Milliseconds from `now` to the next local midnight (23 or 25 hours across a daylight-saving change). */
+export function msToNextLocalDay(now: number): number {
+  const day = new Date(now);
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate() + 1).getTime() - now;
+}
+
 export type DayRelation = "today" | "yesterday" | "older";
 
 /**

@@ -42,6 +42,7 @@ import {
   ZoomOut,
 } from "lucide-react";
 import type { ReaderProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
 import type { AttachmentPreviewResult, CorrespondenceResult, MailAttachment, MailMessage, MessageDetailResult } from "../bridge/records";
 import { sanitizeHtml } from "../html/sanitize";
@@ -97,6 +98,7 @@ export function printMessage(message: MailMessage, cleanedHtml: string, dateText
 }
 
 function ReaderPaneImpl(props: ReaderProps) {
+  countRender("reader");
   const { t } = useI18n();
   const [zoom, setZoomState] = useState(initialZoom);
   const [corrTab, setCorrTab] = useState<"subject" | "sender">("subject");

@@ -35,10 +35,11 @@ import {
   Users,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
 import type { DropTarget } from "../actions/dropMessage";
 import { folderTitle, MAILBOX_VIEWS, TOOLS } from "../app/navigation";
 import type { SidebarProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import type { MailAccount, MailFolder } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { navKey, type MailboxView, type NavTarget, type ToolId } from "../state/shellState";
@@ -96,7 +97,8 @@ function count(n: unknown): number {
   return typeof n === "number" && Number.isFinite(n) ? n : 0;
 }
 
-export function Sidebar(props: SidebarProps) {
+function SidebarImpl(props: SidebarProps) {
+  countRender("sidebar");
   const { t, tr, locale } = useI18n();
   const [expanded, setExpanded] = useState<Record<string, boolean>>({});
   const autoExpanded = useRef(false);
@@ -451,3 +453,6 @@ export function Sidebar(props: SidebarProps) {
 function folderDialogKey(dialog: FolderDialogMode): string {
   return dialog.mode === "create" ? `create:${dialog.accountId}` : `rename:${dialog.folder.id}`;
 }
+
+/** Drawn again only when a property changes (AppShell keeps them by identity). */
+export const Sidebar = memo(SidebarImpl);

@@ -1,0 +1,142 @@
+// Which panes draw again when one pane's data changes, in chromium against
+// the real application (corvane-webtest on the demo workspace). The page
+// counts the drawings of the top bar, the sidebar, the message list, the
+// list's rows and the reader once a test puts window.__corvaneRenders
+// there; each action below is measured from a quiet page to a quiet page,
+// and what it must leave alone has to stay at zero drawings: a sync notice
+// draws only the sidebar, a toast no pane, a list answer with nothing new
+// no pane, a changed row only that row, marking a row read only that row
+// and the sidebar's counts, typing in the search box neither the reader nor
+// the sidebar nor the top bar.
+//
+//   node tests/renders_webtest.mjs     (CORVANE_WEBTEST names the program)
+
+import { makeChecker } from "./support/check.mjs";
+import { startWebtest } from "./support/webtest.mjs";
+import { quote, workspaceHelpers } from "./support/workspace.mjs";
+
+const { check, finish } = makeChecker("renders webtest");
+const PARTS = ["topBar", "sidebar", "list", "row", "reader"];
+
+// Before the page loads: the drawing counts, and a count of the bridge's
+// replies whose text has been read (after that only promise steps and the
+// drawing they cause are left, which two animation frames see through).
+function installCounters() {
+  window.__corvaneRenders = {};
+  window.__replies = {};
+  const realFetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const url = typeof input === "string" ? input : input.url;
+    const m = /\/__corvane\/call\/([A-Za-z0-9_]+)$/.exec(url);
+    if (!m) return realFetch(input, init);
+    return realFetch(input, init).then((response) => {
+      const text = response.text.bind(response);
+      response.text = () =>
+        text().then((body) => {
+          window.__replies[m[1]] = (window.__replies[m[1]] ?? 0) + 1;
+          return body;
+        });
+      return response;
+    });
+  };
+}
+
+const t = await startWebtest();
+const w = workspaceHelpers(t);
+try {
+  const page = await w.open({ locale: "zh-CN", before: (p) => p.addInitScript(installCounters) });
+  await w.until(page, () => document.querySelectorAll(".message-list [data-message-id]").length > 3 && document.querySelector("[data-reader-message-id]"), "the list and its reader");
+  const boot = await page.evaluate(() => window.corvane.app.GetBootstrap());
+  const replies = (op) => page.evaluate((name) => window.__replies[name] ?? 0, op);
+  const quiet = () => page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 0)));
+  const counts = () => page.evaluate(() => ({ ...window.__corvaneRenders }));
+  /** Waits until `op` has had `n` more replies than `from` and the page drew what followed. */
+  const replied = async (op, from, n = 1) => {
+    await w.until(page, ([name, m]) => (window.__replies[name] ?? 0) >= m, `${n} more ${op} replies`, [op, from + n]);
+    await quiet();
+  };
+
+  /** The drawings of each part while `act` runs, printed as one line. */
+  async function drawings(name, act) {
+    await quiet();
+    const before = await counts();
+    await act();
+    await quiet();
+    const after = await counts();
+    const diff = Object.fromEntries(PARTS.map((p) => [p, (after[p] ?? 0) - (before[p] ?? 0)]));
+    console.log(`drawings, ${name}: ${PARTS.map((p) => `${p} ${diff[p]}`).join(", ")}`);
+    return diff;
+  }
+  const none = (diff, parts) => parts.filter((p) => diff[p] !== 0).map((p) => `${p} ${diff[p]}`).join(", ");
+
+  const selectedId = await page.evaluate(() => document.querySelector("[data-reader-message-id]").dataset.readerMessageId);
+  const rowIds = await page.$$eval(".message-list [data-message-id]", (els) => els.map((e) => e.dataset.messageId));
+  const others = rowIds.filter((id) => id !== selectedId);
+  const account = boot.accounts[0].id;
+
+  let d = await drawings("sync notice", async () => {
+    await t.emit("mail:sync-status", { accountId: account, status: "syncing" });
+    await w.until(page, (id) => document.querySelector(`[data-account="${id}"] .spin`), "the account's syncing mark", account);
+  });
+  check("a sync notice draws the sidebar", d.sidebar > 0, JSON.stringify(d));
+  check("a sync notice leaves list, rows, reader and top bar alone", none(d, ["list", "row", "reader", "topBar"]) === "", none(d, ["list", "row", "reader", "topBar"]));
+
+  d = await drawings("toast", async () => {
+    await t.emit("mail:new-arrivals", { accountId: account, count: 1, latestSubject: "渲染测试" });
+    await w.until(page, () => document.querySelector(".toast-banner")?.textContent.includes("渲染测试"), "the toast");
+  });
+  check("a toast draws no pane", none(d, PARTS) === "", none(d, PARTS));
+
+  d = await drawings("list answer with nothing new", async () => {
+    const [q, b] = [await replies("QueryMessages"), await replies("GetBootstrap")];
+    await t.emit("mail:synced", { accountId: account, newCount: 0 });
+    await replied("QueryMessages", q);
+    await replied("GetBootstrap", b);
+  });
+  check("a list answer equal to the shown one draws no pane", none(d, PARTS) === "", none(d, PARTS));
+
+  const starred = others[1];
+  d = await drawings("list answer with one row changed", async () => {
+    const q = await replies("QueryMessages");
+    w.sql(`UPDATE messages SET is_starred = 1 - is_starred WHERE id = ${quote(starred)}`);
+    await t.emit("mail:synced", { accountId: account, newCount: 0 });
+    await replied("QueryMessages", q);
+  });
+  check("a list answer with one row changed draws that row alone", d.list > 0 && d.row === 1, JSON.stringify(d));
+  check("the changed row leaves reader and top bar alone", none(d, ["reader", "topBar"]) === "", none(d, ["reader", "topBar"]));
+
+  const marked = others[2];
+  d = await drawings("mark a row read or unread", async () => {
+    const [r, b] = [await replies("ToggleRead"), await replies("GetBootstrap")];
+    const row = page.locator(`.message-list [data-message-id="${marked}"]`);
+    await row.locator(".row-gutter-btn").first().click();
+    await replied("ToggleRead", r);
+    await replied("GetBootstrap", b);
+  });
+  check("marking a row draws that row", d.row >= 1 && d.row <= 2, JSON.stringify(d));
+  check("marking a row leaves reader and top bar alone", none(d, ["reader", "topBar"]) === "", none(d, ["reader", "topBar"]));
+
+  const subject = await page.evaluate((id) => document.querySelector(`[data-message-id="${id}"] .row-subject`)?.textContent ?? "", selectedId);
+  const word = Array.from(subject).slice(0, 3).join("");
+  d = await drawings("typing in the search box", async () => {
+    const q = await replies("QueryMessages");
+    await page.locator("#corvane-search-input").focus();
+    await page.keyboard.type(word, { delay: 30 });
+    await replied("QueryMessages", q);
+    await w.until(page, () => document.querySelector(".list-banner") !== null, "the search banner");
+  });
+  check("typing draws the list", d.list >= word.length, JSON.stringify(d));
+  check(
+    "typing leaves reader, sidebar and top bar alone while the reader's message stays listed",
+    none(d, ["reader", "sidebar", "topBar"]) === "",
+    `${none(d, ["reader", "sidebar", "topBar"])} (searched ${JSON.stringify(word)})`,
+  );
+  check("the reader still shows the message it showed", (await page.evaluate(() => document.querySelector("[data-reader-message-id]")?.dataset.readerMessageId)) === selectedId);
+  check("no page errors", page.errors.length === 0, page.errors.join(" | "));
+  await t.screenshot(page, "renders-after-search");
+} catch (error) {
+  check("the scenario ran to its end", false, String(error?.stack ?? error).split("\n").slice(0, 6).join(" | "));
+} finally {
+  await t.stop();
+}
+finish();
