@@ -245,38 +245,42 @@ function MessageListImpl(props: MessageListProps) {
     return items;
   };
 
+  // Rows read their handlers at the moment of an event, which comes after
+  // the drawing it belongs to is committed.
   const handlers = useRef<RowHandlers>(null as unknown as RowHandlers);
-  handlers.current = {
-    onClick: (m, event) => {
-      const keys = { shift: event.shiftKey, ctrl: event.ctrlKey || event.metaKey };
-      if (keys.shift) window.getSelection()?.removeAllRanges();
-      const outcome = rowClick(selection, visibleIds, m.id, keys);
-      if (outcome.kind === "change") {
-        props.onSelectionChange(outcome.change);
-        return;
-      }
-      if (props.multiMode || props.checkedIds.length > 0) props.onSelectionChange({ multiMode: false, checkedIds: [], anchorId: m.id });
-      props.onSelectMessage(m.id);
-    },
-    onDoubleClick: (m, event) => {
-      if (event.shiftKey || event.ctrlKey || event.metaKey || props.multiMode) return;
-      if (isDraft(m)) props.onResumeDraft(m);
-      else props.onOpenStandalone(m);
-    },
-    onContextMenu: (m, event) => {
-      event.preventDefault();
-      const checked = props.checkedIds;
-      const items = checked.length > 1 && checked.includes(m.id) ? batchMenu(checked.length) : messageMenu(m);
-      setMenu({ x: event.clientX, y: event.clientY, items });
-    },
-    onCheck: (m, shift) => props.onSelectionChange(shift ? shiftCheck(selection, visibleIds, m.id) : toggleCheck(selection, m.id)),
-    onToggleRead: props.onToggleRead,
-    onToggleStar: props.onToggleStar,
-    onArchive: props.onArchive,
-    onDelete: props.onDelete,
-    onResumeDraft: props.onResumeDraft,
-    onCopyHighlight: copyHighlight,
-  };
+  useLayoutEffect(() => {
+    handlers.current = {
+      onClick: (m, event) => {
+        const keys = { shift: event.shiftKey, ctrl: event.ctrlKey || event.metaKey };
+        if (keys.shift) window.getSelection()?.removeAllRanges();
+        const outcome = rowClick(selection, visibleIds, m.id, keys);
+        if (outcome.kind === "change") {
+          props.onSelectionChange(outcome.change);
+          return;
+        }
+        if (props.multiMode || props.checkedIds.length > 0) props.onSelectionChange({ multiMode: false, checkedIds: [], anchorId: m.id });
+        props.onSelectMessage(m.id);
+      },
+      onDoubleClick: (m, event) => {
+        if (event.shiftKey || event.ctrlKey || event.metaKey || props.multiMode) return;
+        if (isDraft(m)) props.onResumeDraft(m);
+        else props.onOpenStandalone(m);
+      },
+      onContextMenu: (m, event) => {
+        event.preventDefault();
+        const checked = props.checkedIds;
+        const items = checked.length > 1 && checked.includes(m.id) ? batchMenu(checked.length) : messageMenu(m);
+        setMenu({ x: event.clientX, y: event.clientY, items });
+      },
+      onCheck: (m, shift) => props.onSelectionChange(shift ? shiftCheck(selection, visibleIds, m.id) : toggleCheck(selection, m.id)),
+      onToggleRead: props.onToggleRead,
+      onToggleStar: props.onToggleStar,
+      onArchive: props.onArchive,
+      onDelete: props.onDelete,
+      onResumeDraft: props.onResumeDraft,
+      onCopyHighlight: copyHighlight,
+    };
+  });
 
   const onScroll = () => {
     const el = scrollRef.current;

@@ -1,7 +1,7 @@
 // One row of the message list. A row is drawn again only when its own data
 // changes: everything it shows comes in as plain values, and its event
 // handlers are read at the moment of the event from one shared record that
-// the list replaces on every drawing.
+// the list replaces after every drawing.
 
 import { Archive, Check, Copy, MailOpen, Paperclip, PenLine, Star, Trash2 } from "lucide-react";
 import { memo, useState, type DragEvent, type MouseEvent, type RefObject } from "react";
@@ -10,7 +10,7 @@ import { countRender } from "../app/renderCounts";
 import { useI18n } from "../i18n/I18nProvider";
 import { MESSAGE_DRAG_TYPE } from "../ui/dragData";
 
-/** The handlers every row reads; the list writes a new record on each drawing. */
+/** The handlers every row reads; the list writes a new record after each drawing. */
 export interface RowHandlers {
   onClick(message: MailMessage, event: MouseEvent): void;
   onDoubleClick(message: MailMessage, event: MouseEvent): void;
