@@ -1,7 +1,9 @@
 // The page with a large store, in Debian's chromium: time to the first list
 // painted, switching views, scrolling 2,000 rows to the bottom (the longest
-// frame) and a search from its last key to the list painted (the search
-// box's 180 ms pause subtracted). The store is the scripted bridge of
+// frame), a synchronisation that brought nothing new (its bootstrap and
+// list answers applied, from the list query to the page's script work done)
+// and a search from its last key to the list painted (the search box's
+// 180 ms pause subtracted). The store is the scripted bridge of
 // frontend/tests/support (messages kept in the page, answered the way the
 // application answers), so the figures are the page's own work plus the
 // bridge's copy of each answer. Each figure is printed beside the same
@@ -72,6 +74,32 @@ async function measure(browser, base, operations, messages) {
     }
   }
 
+  // "mail:synced" with nothing new: the page reloads the bootstrap and asks
+  // for the list again, and gets what it shows. From the list query (the
+  // 450 ms gathering of sync events before it is not the page's work) to the
+  // first task after both answers were applied.
+  const syncs = [];
+  for (let i = 0; i < RUNS; i++) {
+    syncs.push(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const app = window.corvane.app;
+            const query = app.QueryMessages;
+            app.QueryMessages = (...args) => {
+              app.QueryMessages = query;
+              const start = performance.now();
+              const answer = query(...args);
+              answer.then(() => setTimeout(() => resolve(performance.now() - start), 0));
+              return answer;
+            };
+            window.__bridge.emit("mail:synced", { accountId: "acc-work", newCount: 0 });
+          }),
+      ),
+    );
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  }
+
   // Scrolling: 400 px a frame until 2,000 rows (or all) are drawn and the bottom is reached.
   const scroll = await page.evaluate(
     () =>
@@ -125,7 +153,7 @@ async function measure(browser, base, operations, messages) {
     searches.push(ms - SEARCH_PAUSE_MS);
   }
   await context.close();
-  return { firstList, viewSwitch: median(switches), scrollLongestFrame: scroll.longest, search: median(searches) };
+  return { firstList, viewSwitch: median(switches), syncNothingNew: median(syncs), scrollLongestFrame: scroll.longest, search: median(searches) };
 }
 
 // Playwright and Vite are the page's own packages: the support module, in
@@ -147,6 +175,7 @@ try {
   console.log(`page with ${LARGE} messages (load ${load} at start)`);
   line("first list painted", "firstList", 1000);
   line("view switch (median)", "viewSwitch", 100);
+  line("sync with nothing new (median)", "syncNothingNew", 50);
   line("longest frame scrolling 2,000 rows", "scrollLongestFrame", 50);
   line("search, last key to list (median)", "search", 100);
   console.log(`load at end ${loadavg()[0].toFixed(2)}`);
