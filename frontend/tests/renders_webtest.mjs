@@ -7,7 +7,7 @@
 // draws only the sidebar, a toast no pane, a list answer with nothing new
 // no pane, a changed row only that row, marking a row read only that row
 // and the sidebar's counts, typing in the search box neither the reader nor
-// the sidebar nor the top bar.
+// the sidebar nor the top bar, the undo-send countdown's seconds no pane.
 //
 //   node tests/renders_webtest.mjs     (CORVANE_WEBTEST names the program)
 
@@ -132,8 +132,27 @@ try {
     `${none(d, ["reader", "sidebar", "topBar"])} (searched ${JSON.stringify(word)})`,
   );
   check("the reader still shows the message it showed", (await page.evaluate(() => document.querySelector("[data-reader-message-id]")?.dataset.readerMessageId)) === selectedId);
-  check("no page errors", page.errors.length === 0, page.errors.join(" | "));
   await t.screenshot(page, "renders-after-search");
+
+  // A message waiting in the undo-send queue: the pill counts down once a second.
+  const composer = page.locator('[data-chunk="composer"]');
+  await t.emit("app:open-compose", null);
+  await composer.waitFor({ timeout: 10_000 });
+  await page.getByLabel("收件人", { exact: true }).fill("lin@example.com");
+  await page.getByLabel("主题", { exact: true }).fill("渲染测试");
+  await page.getByLabel("邮件正文", { exact: true }).fill("正文");
+  await composer.getByRole("button", { name: "发送 (Ctrl+Enter)" }).click();
+  const pill = page.locator(".undo-send-pill");
+  await pill.waitFor({ timeout: 10_000 });
+  const seconds = async () => Number(/(\d+) 秒后发送/.exec((await pill.textContent()) ?? "")?.[1] ?? NaN);
+  d = await drawings("one second of the undo-send countdown", async () => {
+    const n = await seconds();
+    await w.until(page, (next) => document.querySelector(".undo-send-pill")?.textContent.includes(`${next} 秒后发送`), "the countdown's next second", n - 1);
+  });
+  check("the undo-send countdown draws no pane", none(d, PARTS) === "", none(d, PARTS));
+  await pill.getByRole("button", { name: "撤销发送" }).click();
+  await composer.waitFor({ timeout: 10_000 });
+  check("no page errors", page.errors.length === 0, page.errors.join(" | "));
 } catch (error) {
   check("the scenario ran to its end", false, String(error?.stack ?? error).split("\n").slice(0, 6).join(" | "));
 } finally {
