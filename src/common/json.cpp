@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,50 +11,69 @@
 
 namespace corvane {
 
-void AppendJsonString(std::string& out, std::string_view s) {
+namespace {
+
+// The bytes that go out as they are: printable ASCII (and DEL) other than the
+// quote, the backslash and the three characters HTML gives a meaning to.
+constexpr std::array<bool, 256> kWrittenAsIs = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+void AppendEscapedASCII(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    default: {
+      // The other control characters and < > &.
+      const char unit[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(unit, sizeof unit);
+    }
+  }
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  while (i < n) {
+    // A run written as it is: plain ASCII, then whole UTF-8 sequences other
+    // than the two line separators, which JavaScript reads as line ends.
+    const size_t run = i;
+    for (;;) {
+      while (i < n && kWrittenAsIs[static_cast<unsigned char>(s[i])]) ++i;
+      if (i == n || static_cast<unsigned char>(s[i]) < 0x80) break;
+      auto [cp, len] = utf8::Decode(s.substr(i));
+      if (cp == utf8::kInvalid || cp == 0x2028 || cp == 0x2029) break;
+      i += len;
+    }
+    out.append(s.data() + run, i - run);
+    if (i == n) break;
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&':
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
+      AppendEscapedASCII(out, c);
       ++i;
       continue;
     }
     auto [cp, len] = utf8::Decode(s.substr(i));
     if (cp == utf8::kInvalid) {
-      out += "\\ufffd";
+      out += "\\ufffd";  // each byte of a bad sequence on its own
       i += 1;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(i, len));
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      i += len;
     }
-    i += len;
   }
   out.push_back('"');
 }

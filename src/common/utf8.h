@@ -17,8 +17,33 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 
 // The first code point of s and its length in bytes; (kInvalid, 1) for a bad
 // sequence (overlong, surrogate, above U+10FFFF or cut short); (kInvalid, 0)
-// for empty input.
-std::pair<char32_t, size_t> Decode(std::string_view s);
+// for empty input. Inline: the text functions call it once per character.
+inline std::pair<char32_t, size_t> Decode(std::string_view s) {
+  if (s.empty()) return {kInvalid, 0};
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char c = p[0];
+  if (c < 0x80) return {c, 1};
+  size_t len;
+  char32_t cp;
+  char32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return {kInvalid, 1};
+  }
+  if (s.size() < len) return {kInvalid, 1};
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return {kInvalid, 1};
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kInvalid, 1};
+  return {cp, len};
+}
+
 void Append(std::string& out, char32_t cp);
 bool Valid(std::string_view s);
 // s with every invalid byte replaced by U+FFFD.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/json.h"
@@ -78,6 +82,55 @@ TEST(Json, WriterEscapesAndNumbers) {
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(WriteJson(*doc), R"({"a":[true,null],"m":"x","z":1})");
   EXPECT_FALSE(ParseJson("{\"a\":").has_value());
+}
+
+// The writer's strings byte for byte against a plain model that takes one
+// character at a time: every ASCII character, valid sequences of each
+// length, the two line separators and bad sequences, in random mixes.
+TEST(Json, WriterStringsMatchACharacterAtATimeModel) {
+  auto model = [](std::string_view s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      auto [cp, len] = utf8::Decode(s.substr(i));
+      char unit[8];
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') {
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : c == '\b' ? "\\b" : "\\f";
+      } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        std::snprintf(unit, sizeof unit, "\\u%04x", c);
+        out += unit;
+      } else if (cp == utf8::kInvalid) {
+        out += "\\ufffd";
+        len = 1;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        std::snprintf(unit, sizeof unit, "\\u%04x", static_cast<unsigned>(cp));
+        out += unit;
+      } else {
+        out.append(s.substr(i, len));
+      }
+      i += len;
+    }
+    return out + "\"";
+  };
+  std::vector<std::string> pieces = {"plain text ", "x", "\x7f", "\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87", "\xf0\x9f\x93\xa7",
+                                     "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaa", "\x80", "\xc0\x80", "\xed\xa0\x80",
+                                     "\xe4\xb8", "\xf4\x90\x80\x80", "\xff", std::string(1, '\0')};
+  for (int c = 1; c < 0x80; ++c) {
+    if (c < 0x20 || std::string_view("\"\\<>&").find(static_cast<char>(c)) != std::string_view::npos) {
+      pieces.emplace_back(1, static_cast<char>(c));
+    }
+  }
+  std::mt19937 rng(20261219);
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += pieces[rng() % pieces.size()];
+    std::string written;
+    AppendJsonString(written, s);
+    ASSERT_EQ(written, model(s)) << "input of " << s.size() << " bytes, round " << round;
+  }
 }
 
 TEST(Json, IndentLaysOutWriterOutput) {
