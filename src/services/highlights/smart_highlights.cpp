@@ -1,5 +1,7 @@
 #include "services/highlights/smart_highlights.h"
 
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include "common/strings.h"
@@ -49,21 +51,38 @@ models::SmartHighlight Highlight(const char* kind, const char* caption, std::str
   return h;
 }
 
+// The longest run of ASCII digits in text (the patterns' \d).
+size_t LongestDigitRun(std::string_view text) {
+  size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 }  // namespace
 
 std::vector<models::SmartHighlight> ExtractSmartHighlights(std::string_view subject, std::string_view body) {
-  std::string clean_body = utf8::Sanitize(body);
+  // The first characters of the body, each bad byte one character, as the
+  // whole body sanitized would begin: a long body is not copied whole.
   std::string text = utf8::Sanitize(subject);
   text.push_back('\n');
-  text.append(utf8::Prefix(clean_body, kBodySearchChars));
+  text.append(utf8::Sanitize(utf8::Prefix(body, kBodySearchChars)));
 
+  // Every pattern needs digits: a code four in a row, a tracking number
+  // nine, an amount one. A list asks this of every row it shows, and most
+  // rows have no such run, so the patterns run only where they can match.
   std::vector<models::SmartHighlight> out;
+  const size_t digits = LongestDigitRun(text);
+  if (digits == 0) return out;
   std::string code;
-  if (RE2::PartialMatch(text, ChineseCodePattern(), &code) || RE2::PartialMatch(text, EnglishCodePattern(), &code))
+  if (digits >= 4 &&
+      (RE2::PartialMatch(text, ChineseCodePattern(), &code) || RE2::PartialMatch(text, EnglishCodePattern(), &code)))
     out.push_back(Highlight(models::highlight_kind::kVerificationCode, "验证码", code));
 
   std::string tracking;
-  if (RE2::PartialMatch(text, TrackingNumberPattern(), &tracking))
+  if (digits >= 9 && RE2::PartialMatch(text, TrackingNumberPattern(), &tracking))
     out.push_back(Highlight(models::highlight_kind::kTrackingNumber, "运单", ToUpper(tracking)));
 
   re2::StringPiece whole;
