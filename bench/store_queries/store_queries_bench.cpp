@@ -20,7 +20,8 @@
 // statements that define them, and the search beside the plain LIKE query
 // over the free-text columns. Every figure also has a cold time: the first
 // call on a store opened for it. Three list views are also read right after
-// a write of the store, beside the same read with no write between.
+// a write of the store, beside the same read with no write between, and as
+// the page gets them: with each row's highlights and the answer's JSON.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@
 #include <unistd.h>
 
 #include "models/ids.h"
+#include "models/json.h"
+#include "services/highlights/smart_highlights.h"
 #include "store/mail_store.h"
 #include "store/message_query.h"
 #include "store/message_row.h"
@@ -377,6 +380,36 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
   for (const std::string& plan : plans) std::printf("    %s\n", plan.c_str());
 }
 
+// A list as the page gets it: the rows, each row's highlights from its
+// subject and snippet (the application adds them to every list row), and
+// the answer's JSON text; each step's time beside the rows' own.
+void ListAnswers(MailStore& store, int pairs) {
+  std::printf("\nList answers as the page gets them, limit 2000, medians of %d runs\n", pairs);
+  std::printf("  %-24s %8s %12s %8s %9s %7s\n", "view", "rows ms", "highlights", "json ms", "answer KiB", "ratio");
+  for (const View* v : {&kListViews[0], &kListViews[1], &kListViews[3]}) {
+    const MessageQuery q = ListQuery(*v);
+    std::vector<double> rows_ms, highlights_ms, json_ms, ratio;
+    size_t bytes = 0;
+    for (int i = 0; i < pairs; ++i) {
+      std::vector<models::MailMessage> got;
+      rows_ms.push_back(bench::TimeMs([&] {
+        auto list = store.QueryMessages(q);
+        if (!list) Die(list.error().Text());
+        got = std::move(*list);
+      }));
+      highlights_ms.push_back(bench::TimeMs([&] {
+        for (auto& m : got) m.Highlights = services::ExtractSmartHighlights(m.Subject, m.Snippet);
+      }));
+      json_ms.push_back(bench::TimeMs([&] { bytes = models::ToJsonList(got).size(); }));
+      ratio.push_back((rows_ms.back() + highlights_ms.back() + json_ms.back()) / rows_ms.back());
+    }
+    std::printf("  %-24s %8.2f %12.2f %8.2f %9.0f %7.2f\n", v->name, Summarize(rows_ms).median,
+                Summarize(highlights_ms).median, Summarize(json_ms).median, static_cast<double>(bytes) / 1024,
+                Summarize(ratio).median);
+  }
+  std::printf("  ratio: the whole answer's time to the rows' own\n");
+}
+
 // A list read right after a write of this store (a message marked read, as
 // the reader marks one before the list shows again), beside the same read
 // once more with no write between. A connection keeps its page cache only
@@ -590,6 +623,7 @@ int main() {
   if (only.empty() || only == "lists") {
     store::ListViews(bs, *main_store, bare, pairs, unmet);
     store::AfterAWrite(bs, *main_store, pairs);
+    store::ListAnswers(*main_store, pairs);
   }
   if (only.empty() || only == "counts") store::Counts(bs, *main_store, bare, pairs, unmet);
   if (only.empty() || only == "searches") store::Searches(bs, *main_store, bare, pairs, unmet);
