@@ -358,9 +358,11 @@ Result<Json> ParseJson(std::string_view text) {
       (void)again;
     } catch (const nlohmann::json::exception& e) {
       std::string what = e.what();
-      // Drop the library's "[json.exception.parse_error.101] " prefix.
+      // Drop the library's "[json.exception.parse_error.101] " prefix. The
+      // rest quotes the bytes last read, which need not be UTF-8; error texts
+      // reach the page and MCP clients as text.
       if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-      return Fail("invalid JSON: " + what);
+      return Fail("invalid JSON: " + utf8::Sanitize(what));
     }
     return Fail("invalid JSON");
   }

@@ -82,6 +82,12 @@ TEST(Json, WriterEscapesAndNumbers) {
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(WriteJson(*doc), R"({"a":[true,null],"m":"x","z":1})");
   EXPECT_FALSE(ParseJson("{\"a\":").has_value());
+  // The error quotes the bytes last read; they reach the page as text.
+  auto bad = ParseJson("[\x96\xff]");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(),
+            "invalid JSON: parse error at line 1, column 2: syntax error while parsing value - invalid literal; "
+            "last read: '[\xef\xbf\xbd'");
 }
 
 // The writer's strings byte for byte against a plain model that takes one
