@@ -341,6 +341,71 @@ TEST_F(StoreQueries, AttachmentCatalogOrderAsThePlainStatement) {
   EXPECT_GT(catalog->size(), 200u);
 }
 
+// Rows with every field, in the catalogue's order, as text.
+std::vector<std::string> CatalogRows(const std::vector<models::AttachmentCatalogItem>& items) {
+  std::vector<std::string> rows;
+  for (const auto& a : items) {
+    rows.push_back(a.ID + "/" + a.MessageID + "/" + a.AccountID + "/" + a.Filename + "/" + a.MIMEType + "/" +
+                   std::to_string(a.Size) + "/" + a.MessageSubject + "/" + a.SenderName + "/" + a.SenderAddress +
+                   "/" + std::to_string(a.MessageDate.Unix()) + "/" + a.Category);
+  }
+  return rows;
+}
+
+// Equal dates come in one order every time: by message id, and a message's
+// attachments by their id, as the join of the attached mail's index with
+// the listed attachments' gives them. Thousands of rows, more than the
+// catalogue's reader holds copied at once, in many batches.
+TEST_F(StoreQueries, AttachmentCatalogOrderAsTheIndexedJoin) {
+  std::vector<MailMessage> many;
+  const char* const roles[] = {"inbox", "archive", "trash", "junk", "sent", "custom"};
+  for (int i = 0; i < 1800; ++i) {
+    MailMessage m = Build({.id = "j" + std::to_string((i * 7919) % 1800), .account = i % 3 ? "A" : "B",
+                           .role = roles[i % 6], .minutes_ago = (i * 13) % 97,
+                           .from = {"Sender " + std::to_string(i % 17), "s" + std::to_string(i % 17) + "@example.org"},
+                           .subject = "subject " + std::to_string(i % 101)});
+    const char* const suffixes[] = {"-2", "-10", "-1", "-x"};  // in text order "-1" "-10" "-2" "-x"
+    for (int k = 0; k < 4; ++k) {
+      models::MailAttachment a =
+          Attachment(m.ID + suffixes[k], "f" + std::to_string(k) + ".png", k == 3 && i % 2 == 0);
+      a.MIMEType = k % 2 ? "image/png" : "application/octet-stream";
+      m.Attachments.push_back(a);
+    }
+    many.push_back(std::move(m));
+  }
+  ASSERT_TRUE(store->UpsertMessages(many).has_value());
+  auto catalog = store->FetchAttachmentCatalog();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().Text();
+  ASSERT_GT(catalog->size(), 5000u);
+
+  auto db = sqlite::Database::Open(store->DBPath());
+  ASSERT_TRUE(db.has_value());
+  auto stmt = db->Prepare(
+      "SELECT a.id, a.message_id, m.account_id, a.filename, a.mime_type, a.size, m.subject, m.from_name, "
+      "m.from_address, m.date_unix FROM messages m INDEXED BY idx_messages_attached_date CROSS JOIN attachments a "
+      "INDEXED BY idx_attachments_listed ON a.message_id = m.id WHERE m.has_attachments != 0 AND "
+      "m.folder_role != 'trash' AND a.is_inline = 0 ORDER BY m.date_unix DESC");
+  ASSERT_TRUE(stmt.has_value()) << stmt.error().Text();
+  auto joined = stmt->ReadAll([](const sqlite::Statement& r) {
+    models::AttachmentCatalogItem a;
+    a.ID = r.Text(0);
+    a.MessageID = r.Text(1);
+    a.AccountID = r.Text(2);
+    a.Filename = r.Text(3);
+    a.MIMEType = r.Text(4);
+    a.Size = r.Int(5);
+    a.MessageSubject = r.Text(6);
+    a.SenderName = r.Text(7);
+    a.SenderAddress = r.Text(8);
+    a.MessageDate = Time::FromUnix(r.Int(9));
+    a.Category = models::ClassifyAttachment(a.Filename, a.MIMEType);
+    return a;
+  });
+  ASSERT_TRUE(joined.has_value()) << joined.error().Text();
+  EXPECT_EQ(CatalogRows(*catalog), CatalogRows(*joined));
+  EXPECT_EQ(*catalog, *joined);  // the dates' zone offsets too
+}
+
 // The catalogue and its count join only the mail whose attachment mark is
 // set, which holds all attachment rows while every write that brings some
 // sets the mark and none lowers it. Each write path in turn, rows another
