@@ -17,7 +17,10 @@ namespace corvane::fuzz {
 
 inline const std::filesystem::path& ScratchDir() {
   namespace fs = std::filesystem;
-  static const fs::path dir = [] {
+  // Never destroyed: a static path would be gone before the exit handler
+  // that removes the folder runs (it was registered before the path was
+  // made, so it runs after its destructor).
+  static const fs::path* dir = [] {
     std::error_code ec;
     fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string tmpl = (base / "corvane-fuzz-XXXXXX").string();
@@ -26,9 +29,9 @@ inline const std::filesystem::path& ScratchDir() {
       std::error_code ignored;
       fs::remove_all(ScratchDir(), ignored);
     });
-    return fs::path(tmpl);
+    return new fs::path(tmpl);
   }();
-  return dir;
+  return *dir;
 }
 
 }  // namespace corvane::fuzz
