@@ -249,6 +249,7 @@ class Bounder {
     id_.thead = names_.Id("thead");
     id_.tfoot = names_.Id("tfoot");
     id_.option = names_.Id("option");
+    id_.nobr = names_.Id("nobr");
   }
 
   std::string Run() {
@@ -481,7 +482,8 @@ class Bounder {
     }
   }
 
-  // End tags are never dropped: none of them makes the tree deeper.
+  // None of the end tags makes the tree deeper; one is dropped only when the
+  // copies its adoption agency would make do not fit the budget.
   void EndTagToken(size_t lt) {
     Tag tag;
     size_t tag_end = 0;
@@ -489,7 +491,10 @@ class Bounder {
     bool self_closing = false;
     if (!NextTag(lt, true, tag, tag_end, cut_at, self_closing)) return;
     std::string before;
-    EndTag(NameId(tag.name), before);
+    if (!EndTag(NameId(tag.name), before)) {
+      Drop(lt, tag_end);
+      return;
+    }
     KeepTag(lt, tag_end, cut_at, self_closing, before);
   }
 
@@ -592,38 +597,47 @@ class Bounder {
       // end tags from closing through SVG, which errs towards open.
       e.track |= kTrackScope | kTrackButtonScope | kTrackListScope;
     }
+    RawPush(e);
+  }
+
+  // Stack moves that leave the list of active formatting elements alone.
+  void RawPush(const Open& e) {
     auto pos = static_cast<uint32_t>(stack_.size());
     for (int t = 0; t < kTrackCount; ++t)
       if (e.track & (1u << t)) tracks_[t].push_back(pos);
-    per_name_[name].positions.push_back(pos);
-    if (afl >= 0) afl_[static_cast<size_t>(afl)].pos = pos;
+    per_name_[e.name].positions.push_back(pos);
+    if (e.afl >= 0) afl_[static_cast<size_t>(e.afl)].pos = pos;
     stack_.push_back(e);
   }
-
-  // Pops the current node. explicit_close: its own end tag (or the
-  // adoption agency) closed it, so a formatting element leaves the list;
-  // otherwise it waits to be reconstructed, or gets an end tag written into
-  // `before` once the clone budget is spent.
-  void PopEntry(bool explicit_close, std::string& before) {
+  Open RawPop() {
     Open e = stack_.back();
     stack_.pop_back();
     for (int t = 0; t < kTrackCount; ++t)
       if (e.track & (1u << t)) tracks_[t].pop_back();
     per_name_[e.name].positions.pop_back();
-    if (e.afl >= 0) {
-      Formatting& f = afl_[static_cast<size_t>(e.afl)];
-      if (f.alive) {
-        if (explicit_close) {
-          Kill(e.afl);
-        } else if (!CloneBudgetLeft(f)) {
-          before.append("</").append(names_.Name(e.name)).append(">");
-          Kill(e.afl);
-        } else {
-          f.pos = -1;
-          pending_.push_back(e.afl);
-          ++pending_live_;
-          pending_sorted_ = false;
-        }
+    return e;
+  }
+  // The lowest stack position above `at` on track t, or -1.
+  int64_t FirstAbove(Track t, int64_t at) const {
+    const auto& v = tracks_[__builtin_ctz(t)];
+    auto it = std::upper_bound(v.begin(), v.end(), static_cast<uint32_t>(at));
+    return it == v.end() ? -1 : static_cast<int64_t>(*it);
+  }
+  bool InList(const Open& e) const { return e.afl >= 0 && afl_[static_cast<size_t>(e.afl)].alive; }
+
+  // Pops the current node. explicit_close: its own end tag (or the
+  // adoption agency) closed it, so a formatting element leaves the list;
+  // otherwise it waits to be reconstructed.
+  void PopEntry(bool explicit_close) {
+    Open e = RawPop();
+    if (InList(e)) {
+      if (explicit_close) {
+        Kill(e.afl);
+      } else {
+        afl_[static_cast<size_t>(e.afl)].pos = -1;
+        pending_.push_back(e.afl);
+        ++pending_live_;
+        pending_sorted_ = false;
       }
     }
     if (e.cats & kMarker && !e.foreign) {
@@ -639,9 +653,45 @@ class Bounder {
     }
   }
 
-  void PopThrough(int64_t target, std::string& before) {
-    while (TopIndex() > target) PopEntry(false, before);
-    if (TopIndex() == target) PopEntry(true, before);
+  // Pops everything above target implicitly and target itself explicitly.
+  // With `before`, formatting elements whose next clone would not fit the
+  // budget are first closed by end tags written there (see CloseOverBudget).
+  void PopThrough(int64_t target, std::string* before) {
+    if (before) CloseOverBudget(target, *before);
+    while (TopIndex() > target) PopEntry(false);
+    if (TopIndex() == target) PopEntry(true);
+  }
+
+  // Writes end tags, in front of the token that pops above target, for the
+  // current node down to the lowest formatting element whose clone no longer
+  // fits, so that they leave the list instead of being cloned. Each one must
+  // close exactly the element meant: "</b>" goes to the newest b in the
+  // list, so it is written only while that is the current node or one
+  // waiting to be reopened (which it then takes out of the list; the next
+  // "</b>" comes to the current node). An element that is closed implicitly
+  // instead is cloned later and counted then.
+  void CloseOverBudget(int64_t target, std::string& before) {
+    int64_t low = -1;
+    for (int64_t k = TopIndex(); k > target; --k) {
+      const Open& e = stack_[static_cast<size_t>(k)];
+      if (InList(e) && !CloneBudgetLeft(afl_[static_cast<size_t>(e.afl)])) low = k;
+    }
+    while (low >= 0 && TopIndex() >= low) {
+      const Open& top = stack_.back();
+      if (InList(top)) {
+        int64_t id = LastFormatting(top.name);
+        if (id != top.afl && (id < 0 || afl_[static_cast<size_t>(id)].pos >= 0)) return;
+        before.append("</").append(names_.Name(top.name)).append(">");
+        if (id != top.afl) {
+          Kill(id);
+          continue;
+        }
+      } else {
+        // An element's own end tag closes it when it is the current node.
+        before.append("</").append(names_.Name(top.name)).append(">");
+      }
+      PopEntry(true);
+    }
   }
 
   void Kill(int64_t id) {
@@ -671,8 +721,7 @@ class Bounder {
       Formatting& f = afl_[static_cast<size_t>(id)];
       if (!f.alive) continue;
       --pending_live_;
-      ++clones_;
-      clone_bytes_ += f.tag_bytes;
+      CountClone(id);
       PushEntry(f.name, false, id);
     }
     pending_.resize(first);
@@ -686,6 +735,99 @@ class Bounder {
     while (!ids.empty() && !afl_[static_cast<size_t>(ids.back())].alive) ids.pop_back();
     if (ids.empty() || static_cast<uint64_t>(ids.back()) < Boundary()) return -1;
     return ids.back();
+  }
+
+  // The adoption agency (the parser's handling of a formatting end tag, and
+  // of <a> and <nobr> start tags while one is open). Returns false, having
+  // changed nothing, when the copies it would make do not fit the budget:
+  // the token is then dropped and the element stays open. `before` takes
+  // end tags as PopThrough does; it is left out where the model has already
+  // moved on from the state the parser is in before the token.
+  bool AdoptionAgency(uint32_t name, std::string* before) {
+    for (int outer = 0; outer < 8; ++outer) {
+      int64_t id = LastFormatting(name);
+      if (id < 0) return true;  // not in the list: the parser ignores the tag
+      int64_t at = afl_[static_cast<size_t>(id)].pos;
+      if (at < 0) {
+        Kill(id);  // not on the stack: it only leaves the list
+        return true;
+      }
+      if (Top(kTrackScope) > at) return true;  // not in scope: ignored
+      int64_t block = FirstAbove(kTrackSpecial, at);
+      if (block < 0) {
+        PopThrough(at, outer == 0 ? before : nullptr);
+        return true;
+      }
+      if (outer == 0 && !AdoptionFits(id, at)) return false;
+      AdoptAround(at, block);
+    }
+    return true;
+  }
+
+  // What one run can copy: the formatting element once per furthest block
+  // (at most eight), each formatting element above it once, and those once
+  // more when the run ends by popping them for reconstruction.
+  bool AdoptionFits(int64_t id, int64_t at) const {
+    const auto& special = tracks_[__builtin_ctz(kTrackSpecial)];
+    size_t blocks = static_cast<size_t>(special.end() - std::upper_bound(special.begin(), special.end(),
+                                                                          static_cast<uint32_t>(at)));
+    size_t runs = std::min<size_t>(8, blocks);
+    size_t count = runs;
+    size_t bytes = runs * afl_[static_cast<size_t>(id)].tag_bytes;
+    for (size_t k = static_cast<size_t>(at) + 1; k < stack_.size(); ++k) {
+      if (!InList(stack_[k])) continue;
+      count += 2;
+      bytes += 2 * afl_[static_cast<size_t>(stack_[k].afl)].tag_bytes;
+    }
+    return count <= limits_.max_reconstructed_formatting - std::min(clones_, limits_.max_reconstructed_formatting) &&
+           clone_bytes_ <= limits_.max_reconstructed_bytes && bytes <= limits_.max_reconstructed_bytes - clone_bytes_;
+  }
+
+  // One step of the adoption agency with the formatting element at `at` and
+  // the furthest block (the lowest special element above it) at `block`:
+  // walking down from the block, the first three formatting elements are
+  // cloned in place and later ones leave the list; elements not in the list
+  // leave the stack. The formatting element is cloned and its copy put just
+  // above the block; the copy keeps the element's place in the list (the
+  // parser puts it after the nearest cloned element, which only reorders
+  // elements that are then below it on the stack).
+  void AdoptAround(int64_t at, int64_t block) {
+    std::vector<Open> above;
+    while (TopIndex() >= at) above.push_back(RawPop());
+    std::reverse(above.begin(), above.end());
+    auto b = static_cast<size_t>(block - at);
+    std::vector<bool> keep(above.size(), true);
+    keep[0] = false;
+    int step = 0;
+    for (size_t k = b - 1; k > 0; --k) {
+      ++step;
+      Open& node = above[k];
+      if (!InList(node)) {
+        keep[k] = false;
+      } else if (step > 3) {
+        Kill(node.afl);
+      } else {
+        CountClone(node.afl);
+      }
+    }
+    CountClone(above[0].afl);
+    for (size_t k = 1; k <= b; ++k)
+      if (keep[k]) RawPush(above[k]);
+    RawPush(above[0]);
+    for (size_t k = b + 1; k < above.size(); ++k) RawPush(above[k]);
+  }
+
+  void CountClone(int64_t id) {
+    ++clones_;
+    clone_bytes_ += afl_[static_cast<size_t>(id)].tag_bytes;
+  }
+
+  // Takes the element at `at` off the stack, wherever it is.
+  void RemoveAt(int64_t at) {
+    std::vector<Open> above;
+    while (TopIndex() > at) above.push_back(RawPop());
+    RawPop();
+    for (auto it = above.rbegin(); it != above.rend(); ++it) RawPush(*it);
   }
 
   // The "Noah's Ark" rule: at most three list entries with the same name
@@ -728,7 +870,7 @@ class Bounder {
         PushEntry(name, true, -1);
         return true;
       }
-      while (CurrentIsForeign()) PopEntry(false, before);
+      while (CurrentIsForeign()) PopEntry(false);
     }
     if (cats & kForeignRoot) {
       Reconstruct();
@@ -739,32 +881,39 @@ class Bounder {
     if (cats & kDefItem) CloseItem(kDefItem, before);
     if (cats & kClosesP) {
       int64_t p = Nearest(id_.p);
-      if (p >= 0 && Top(kTrackButtonScope) < p) PopThrough(p, before);
+      if (p >= 0 && Top(kTrackButtonScope) < p) PopThrough(p, &before);
     }
     if ((cats & kHeading) && !stack_.empty() && (stack_.back().cats & kHeading) && !stack_.back().foreign)
-      PopEntry(true, before);
+      PopEntry(true);
     if (cats & kCell) CloseInTableScope(kCell, before);
     if (cats & kRow) CloseInTableScope(kRow, before);
     if (cats & kRowGroup) CloseInTableScope(kRowGroup, before);
-    if ((cats & kOption) && !stack_.empty() && stack_.back().name == id_.option) PopEntry(true, before);
+    if ((cats & kOption) && !stack_.empty() && stack_.back().name == id_.option) PopEntry(true);
     if (cats & kButton) {
       int64_t b = Nearest(name);
-      if (b >= 0 && Top(kTrackScope) < b) PopThrough(b, before);
+      if (b >= 0 && Top(kTrackScope) < b) PopThrough(b, &before);
     }
-    if (cats & kA) {
-      // An open a is closed first (the adoption agency); when a block lies
-      // above it the element count stays the same, which the model keeps.
+    if ((cats & kA) && LastFormatting(name) >= 0) {
+      // An open a is closed first by the adoption agency; one still in the
+      // list after it leaves the list and the stack.
+      if (!AdoptionAgency(name, &before)) return false;
       int64_t id = LastFormatting(name);
       if (id >= 0) {
-        int64_t p = afl_[static_cast<size_t>(id)].pos;
-        if (p < 0) {
-          Kill(id);
-        } else if (Top(kTrackSpecial) < p && Top(kTrackScope) < p) {
-          PopThrough(p, before);
-        }
+        int64_t at = afl_[static_cast<size_t>(id)].pos;
+        Kill(id);
+        if (at >= 0) RemoveAt(at);
       }
     }
     if (!(cats & kNoReconstruct)) Reconstruct();
+    if (name == id_.nobr) {
+      // <nobr> while one is in scope: the adoption agency closes that one
+      // (after the reconstruction above, whose end tags could not go first).
+      int64_t open = Nearest(name);
+      if (open >= 0 && Top(kTrackScope) < open && !stack_[static_cast<size_t>(open)].foreign) {
+        if (!AdoptionAgency(name, nullptr)) return false;
+        Reconstruct();
+      }
+    }
     if (will_be_void) return true;
     int64_t afl = (cats & kFormatting) ? AddFormatting(name, tag.key) : -1;
     PushEntry(name, false, afl);
@@ -776,7 +925,7 @@ class Bounder {
   void CloseItem(uint32_t kind, std::string& before) {
     int64_t found = kind == kListItem ? Nearest(id_.li) : std::max(Nearest(id_.dd), Nearest(id_.dt));
     if (found >= 0 && Top(kTrackSpecialNotADP) <= found && !stack_[static_cast<size_t>(found)].foreign)
-      PopThrough(found, before);
+      PopThrough(found, &before);
   }
 
   void CloseInTableScope(uint32_t kind, std::string& before) {
@@ -788,51 +937,42 @@ class Bounder {
     } else {
       found = std::max({Nearest(id_.tbody), Nearest(id_.thead), Nearest(id_.tfoot)});
     }
-    if (found >= 0 && Top(kTrackTableScope) < found) PopThrough(found, before);
+    if (found >= 0 && Top(kTrackTableScope) < found) PopThrough(found, &before);
   }
 
-  void EndTag(uint32_t name, std::string& before) {
+  // An end tag. Returns false when it must be dropped.
+  bool EndTag(uint32_t name, std::string& before) {
     uint32_t cats = names_.Cats(name);
-    if (cats & kDocument) return;
+    if (cats & kDocument) return true;
     if (cats & kBr) {
       // "</br>" is read as "<br>".
       if (elements_ < limits_.max_elements) {
         ++elements_;
         Reconstruct();
       }
-      return;
+      return true;
     }
     int64_t p = Nearest(name);
     if (CurrentIsForeign()) {
       if (p >= 0 && Top(kTrackHTML) < p) {
-        PopThrough(p, before);
-        return;
+        PopThrough(p, &before);
+        return true;
       }
-    }
-    if ((cats & kFormatting) && p >= 0 && p == TopIndex() &&
-        (stack_.back().afl < 0 || !afl_[static_cast<size_t>(stack_.back().afl)].alive)) {
-      PopEntry(true, before);
-      return;
     }
     if (cats & kFormatting) {
-      int64_t id = LastFormatting(name);
-      if (id >= 0) {
-        int64_t at = afl_[static_cast<size_t>(id)].pos;
-        if (at < 0) {
-          Kill(id);  // not on the stack: it only leaves the list
-          return;
-        }
-        if (Top(kTrackScope) > at) return;    // not in scope: ignored
-        if (Top(kTrackSpecial) > at) return;  // a furthest block: the adoption agency keeps the count
-        PopThrough(at, before);
-        return;
+      // The current node of that name that is not in the list is popped;
+      // otherwise the adoption agency runs, and a name not in the list is
+      // ignored (the parser does not fall back to the generic end tag).
+      if (p >= 0 && p == TopIndex() && !stack_.back().foreign && !InList(stack_.back())) {
+        PopEntry(true);
+        return true;
       }
-      // Not in the list: handled as any other end tag, below.
+      return AdoptionAgency(name, &before);
     }
-    if (p < 0) return;
+    if (p < 0) return true;
     if (p == TopIndex()) {
-      PopEntry(true, before);
-      return;
+      PopEntry(true);
+      return true;
     }
     int64_t bound;
     if (cats & kTablePart) {
@@ -844,11 +984,12 @@ class Bounder {
     } else if (cats & (kScopedEnd | kHeading)) {
       bound = Top(kTrackScope);
     } else if ((cats & kSpecial) || stack_[static_cast<size_t>(p)].foreign) {
-      return;  // other special elements close only as the current node
+      return true;  // other special elements close only as the current node
     } else {
       bound = Top(kTrackSpecial);  // any other end tag: stops at a special element
     }
-    if (bound < p) PopThrough(p, before);
+    if (bound < p) PopThrough(p, &before);
+    return true;
   }
 
   std::string_view in_;
@@ -865,7 +1006,7 @@ class Bounder {
     std::vector<int64_t> formatting;  // list ids, oldest first (some dead)
   };
   struct KnownIds {
-    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option;
+    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr;
   };
   KnownIds id_{};
   std::vector<PerName> per_name_;

@@ -21,13 +21,15 @@
 //  - a start tag that would open an element deeper than max_open_elements,
 //    or one past max_elements, is dropped while the text around it stays;
 //  - attributes past max_attributes_per_tag are dropped;
-//  - once max_reconstructed_formatting clones have been counted, or the
-//    start tags of the clones (name and attributes as written) have reached
-//    max_reconstructed_bytes, formatting elements that would be closed
-//    implicitly get explicit end tags instead, so they are not cloned again
-//    (the parser copies a clone's attributes, so without the byte budget
-//    "<p><b title=...>x" and "<p>y</p>" repeated turn a 30 KB body into
-//    30 MB of tree);
+//  - the parser copies formatting elements, attributes and all, when it
+//    reopens them before text ("<p><b title=...>x" and "<p>y</p>" repeated
+//    turn a 30 KB body into 30 MB of tree) and in the adoption agency (an
+//    end tag with blocks above its element copies it once per block, up to
+//    eight times). Every copy counts against max_reconstructed_formatting
+//    and, with its start tag's bytes, against max_reconstructed_bytes; past
+//    them, formatting elements that would be closed implicitly get explicit
+//    end tags instead, and an end tag or <a>/<nobr> whose adoption agency
+//    could copy past them is dropped;
 //  - inside raw-text elements (style, script, title, textarea, xmp, iframe,
 //    noembed, noframes, and everything after plaintext) a "<" that could
 //    start markup is written as a reference ("&lt;", or the CSS escape
