@@ -26,7 +26,6 @@ enum : uint32_t {
   kClosesP = 1u << 9,      // its start tag closes an open p in button scope
   kHeading = 1u << 10,
   kRawText = 1u << 11,     // RAWTEXT, RCDATA or script data content
-  kPlaintext = 1u << 12,
   kForeignRoot = 1u << 13,  // svg, math
   kIntegration = 1u << 14,  // an integration point when in SVG or MathML
   kBreakout = 1u << 15,     // its start tag leaves SVG or MathML content
@@ -101,7 +100,7 @@ const KnownName kKnownNames[] = {
     {"li", kSpecial | kListItem | kClosesP | kNoReconstruct | kBreakout},
     {"dd", kSpecial | kDefItem | kClosesP | kNoReconstruct | kBreakout | kScopedEnd},
     {"dt", kSpecial | kDefItem | kClosesP | kNoReconstruct | kBreakout | kScopedEnd},
-    {"plaintext", kSpecial | kClosesP | kNoReconstruct | kPlaintext},
+    {"plaintext", kSpecial | kClosesP | kNoReconstruct},
     {"xmp", kSpecial | kClosesP | kRawText},
     {"table", kSpecial | kScope | kTableScope | kNoReconstruct | kTablePart | kBreakout},
     {"caption", kSpecial | kScope | kMarker | kNoReconstruct | kTablePart},
@@ -250,6 +249,10 @@ class Bounder {
     id_.tfoot = names_.Id("tfoot");
     id_.option = names_.Id("option");
     id_.nobr = names_.Id("nobr");
+    id_.pre = names_.Id("pre");
+    id_.plaintext = names_.Id("plaintext");
+    id_.noembed = names_.Id("noembed");
+    id_.noframes = names_.Id("noframes");
   }
 
   std::string Run() {
@@ -456,6 +459,14 @@ class Bounder {
     bool self_closing = false;
     if (!NextTag(lt, false, tag, tag_end, cut_at, self_closing)) return;
     uint32_t id = NameId(tag.name);
+    if (id == id_.noembed || id == id_.noframes) {
+      ShownRawText(lt, tag_end, tag.name);
+      return;
+    }
+    if (id == id_.plaintext) {
+      Plaintext(lt, tag_end, cut_at, tag);
+      return;
+    }
     std::string before;
     if (!StartTag(id, tag, before)) {
       Drop(lt, tag_end);
@@ -463,10 +474,7 @@ class Bounder {
     }
     KeepTag(lt, tag_end, cut_at, self_closing, before);
     uint32_t cats = names_.Cats(id);
-    if (cats & kPlaintext) {
-      EscapeRawText(tag_end, in_.size(), false);
-      pos_ = in_.size();
-    } else if (cats & kRawText) {
+    if (cats & kRawText) {
       // Read as raw text even where the parser reads markup (inside SVG,
       // or where it ignores the start tag): the escaping makes both
       // readings hold the same tags.
@@ -514,6 +522,56 @@ class Bounder {
       }
       i = lt + 1;
     }
+  }
+
+  // noembed and noframes: both tags go and the content becomes escaped
+  // text. Where the parser would have read the content as markup (inside
+  // SVG, or where it ignores the start tag) it now reads the same text,
+  // which the reader drops with what holds it.
+  void ShownRawText(size_t lt, size_t tag_end, const std::string& name) {
+    size_t end = RawTextEnd(name, tag_end);
+    Drop(lt, tag_end);
+    EscapeText(tag_end, end);
+    if (end > tag_end) Text();
+    pos_ = end < in_.size() ? SkipToGreaterThan(end + 2) : end;
+    Drop(end, pos_);
+  }
+
+  // plaintext: everything after it is text. It becomes a pre element (which
+  // keeps the tag's attributes and, like plaintext, closes an open p),
+  // followed by a line feed that the parser drops after <pre> and by the
+  // rest of the input as escaped text. In SVG or MathML, where plaintext is
+  // an element of theirs, the tag goes and only the text follows.
+  void Plaintext(size_t lt, size_t tag_end, size_t cut_at, const Tag& tag) {
+    std::string pre;
+    if (!CurrentIsForeign()) {
+      std::string before;
+      if (StartTag(id_.pre, tag, before)) {
+        size_t attrs = lt + 1 + tag.name.size();
+        pre = before + "<pre";
+        if (cut_at == std::string_view::npos) {
+          pre.append(in_.substr(attrs, tag_end - attrs));
+        } else {
+          pre.append(in_.substr(attrs, cut_at - attrs)).append(">");
+        }
+        pre.push_back('\n');
+      }
+    }
+    if (pre.empty()) {
+      Drop(lt, tag_end);
+    } else {
+      Replace(lt, tag_end, pre);
+    }
+    EscapeText(tag_end, in_.size());
+    if (tag_end < in_.size()) Text();
+    pos_ = in_.size();
+  }
+
+  // Writes "&" and "<" in [from, to) as references, so that text the parser
+  // read raw reads the same as ordinary text.
+  void EscapeText(size_t from, size_t to) {
+    for (size_t i = in_.find_first_of("&<", from); i < to; i = in_.find_first_of("&<", i + 1))
+      Replace(i, i + 1, in_[i] == '&' ? "&amp;" : "&lt;");
   }
 
   void RawText(const std::string& name, bool style) {
@@ -1006,7 +1064,7 @@ class Bounder {
     std::vector<int64_t> formatting;  // list ids, oldest first (some dead)
   };
   struct KnownIds {
-    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr;
+    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr, pre, plaintext, noembed, noframes;
   };
   KnownIds id_{};
   std::vector<PerName> per_name_;

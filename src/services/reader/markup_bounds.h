@@ -30,10 +30,14 @@
 //    them, formatting elements that would be closed implicitly get explicit
 //    end tags instead, and an end tag or <a>/<nobr> whose adoption agency
 //    could copy past them is dropped;
-//  - inside raw-text elements (style, script, title, textarea, xmp, iframe,
-//    noembed, noframes, and everything after plaintext) a "<" that could
-//    start markup is written as a reference ("&lt;", or the CSS escape
-//    "\3c " in style), and "<![CDATA[" inside SVG or MathML becomes text.
+//  - noembed and noframes lose their tags and plaintext becomes pre: their
+//    content, raw text to the parser (which decodes no references in it),
+//    is written as escaped text, so that the reader shows it as written
+//    and it cannot close the element or become markup;
+//  - inside the other raw-text elements (style, script, title, textarea,
+//    xmp, iframe) a "<" that could start markup is written as a reference
+//    ("&lt;", or the CSS escape "\3c " in style), and "<![CDATA[" inside
+//    SVG or MathML becomes text.
 //    The parser treats these elements as raw text only in some places (not
 //    inside SVG, for instance); escaping makes the content read the same
 //    both ways, so the model and the parser cannot disagree about which

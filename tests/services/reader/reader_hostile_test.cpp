@@ -66,6 +66,8 @@ const std::vector<Hostile>& Corpus() {
       {"raw text elements", "<xmp><img src=x onerror=alert(1)></xmp><iframe srcdoc=\"<script>alert(1)</script>\"></iframe>"
        "<textarea><img src=x onerror=alert(2)></textarea><title><img src=x onerror=alert(3)></title><noembed><img src=x onerror=alert(4)></noembed>"},
       {"plaintext", "<p>a</p><plaintext><script>alert(1)</script><img src=x onerror=alert(2)>"},
+      {"raw text ended early", "<noembed><a title=\"</noembed><script>alert(1)</script>\"></noembed>"
+       "<noframes></noembed><img src=x onerror=alert(2)></noframes><plaintext></plaintext><script>alert(3)</script>"},
       {"noscript mutation", "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>"},
       {"template", "<template><script>alert(1)</script><img src=x onerror=alert(2)></template><div><template shadowrootmode=open><img src=x onerror=alert(3)></template></div>"},
       {"comments", "<!--<img src=x onerror=alert(1)>--><!-- --!><img src=x onerror=alert(2)><!--[if gte mso 9]><xml><o:x/></xml><![endif]-->"},

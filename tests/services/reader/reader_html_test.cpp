@@ -181,6 +181,12 @@ TEST(PrepareReaderHTML, MendedFaults) {
       {"noscript ends where a browser ends it",
        "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></p></noscript>x",
        "<html><head></head><body><img>\"&gt;<p></p>x</body></html>"},
+      // noembed, noframes and plaintext hold raw text: it is shown as
+      // written, references and all, and plaintext keeps its lines.
+      {"noembed and noframes text as written", "<p>a<noembed><b>x</b> &amp;</noembed>b<noframes>&lt;i&gt;</noframes></p>",
+       "<html><head></head><body><p>a&lt;b&gt;x&lt;/b&gt; &amp;amp;b&amp;lt;i&amp;gt;</p></body></html>"},
+      {"plaintext as a pre block", "<p>a<plaintext>\n<b>x</b>\n  &amp;</plaintext>",
+       "<html><head></head><body><p>a</p><pre>\n\n&lt;b&gt;x&lt;/b&gt;\n  &amp;amp;&lt;/plaintext&gt;</pre></body></html>"},
       // NUL and invalid UTF-8 never reach the output raw.
       {"NUL in text and attributes", std::string("<p title=\"a") + '\0' + "b\">c" + '\0' + "d&#0;e</p>",
        "<html><head></head><body><p title=\"a\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e</p></body></html>"},
