@@ -143,6 +143,7 @@ class Writer {
         if (!f.end_tag.empty()) {
           html.append("</").append(f.end_tag).append(">");
           after_pre_start_ = false;
+          if (f.end_tag == "a") --open_links_;
         }
         stack.pop_back();
         continue;
@@ -190,6 +191,15 @@ class Writer {
       WriteStyle(el);
       return;
     }
+    if (name == "a" && open_links_ > 0) {
+      // The parser can build a link inside a link (the adoption agency stops
+      // after eight blocks), which markup cannot say: written out, the inner
+      // <a> would close the outer one when parsed again. Its content stays
+      // in the outer link.
+      stack.push_back({n, 0, ""});
+      return;
+    }
+    if (name == "a") ++open_links_;
     html.push_back('<');
     html.append(name);
     WriteAttributes(name, el);
@@ -301,6 +311,7 @@ class Writer {
   bool block_remote_;
   const InlineImageTable& images_;
   bool after_pre_start_ = false;
+  int open_links_ = 0;  // kept a elements the walk is inside
 };
 
 }  // namespace

@@ -187,6 +187,13 @@ TEST(PrepareReaderHTML, MendedFaults) {
        "<html><head></head><body><p>a&lt;b&gt;x&lt;/b&gt; &amp;amp;b&amp;lt;i&amp;gt;</p></body></html>"},
       {"plaintext as a pre block", "<p>a<plaintext>\n<b>x</b>\n  &amp;</plaintext>",
        "<html><head></head><body><p>a</p><pre>\n\n&lt;b&gt;x&lt;/b&gt;\n  &amp;amp;&lt;/plaintext&gt;</pre></body></html>"},
+      // Past eight blocks the parser leaves a link open around a new one;
+      // written out, the inner <a> would close the outer one when parsed
+      // again, so its text stays in the outer link.
+      {"link inside a link", "<a href=\"#1\"><div><div><div><div><div><div><div><div><div><a href=\"#2\">x",
+       "<html><head></head><body><a href=\"#1\"></a><div><a href=\"#1\"></a><div><a href=\"#1\"></a><div><a href=\"#1\"></a><div>"
+       "<a href=\"#1\"></a><div><a href=\"#1\"></a><div><a href=\"#1\"></a><div><a href=\"#1\"></a><div>"
+       "<a href=\"#1\"><div>x</div></a></div></div></div></div></div></div></div></div></body></html>"},
       // NUL and invalid UTF-8 never reach the output raw.
       {"NUL in text and attributes", std::string("<p title=\"a") + '\0' + "b\">c" + '\0' + "d&#0;e</p>",
        "<html><head></head><body><p title=\"a\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e</p></body></html>"},
