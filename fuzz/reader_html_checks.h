@@ -203,6 +203,38 @@ inline std::vector<std::string> Problems(const std::string& html, bool block_rem
   return bad;
 }
 
+// Bytes of the start tags (name and attribute names and values) of the
+// elements the parser made as copies of others: reopened formatting
+// elements and the adoption agency's clones.
+inline size_t CopiedTagBytes(const std::string& html) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
+  size_t bytes = 0;
+  std::vector<const GumboNode*> todo = {out->document};
+  while (!todo.empty()) {
+    const GumboNode* n = todo.back();
+    todo.pop_back();
+    const GumboVector* kids = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : nullptr;
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+      kids = &n->v.element.children;
+      if (n->parse_flags &
+          (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) {
+        const GumboVector& attrs = n->v.element.attributes;
+        bytes += std::string_view(gumbo_normalized_tagname(n->v.element.tag)).size();
+        for (unsigned i = 0; i < attrs.length; ++i) {
+          const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+          bytes += std::string_view(a->name).size() + std::string_view(a->value).size();
+        }
+      }
+    }
+    if (kids)
+      for (unsigned i = 0; i < kids->length; ++i) todo.push_back(static_cast<const GumboNode*>(kids->data[i]));
+  }
+  gumbo_destroy_output(&options, out);
+  return bytes;
+}
+
 // Where preparing again changed the output, with some context.
 inline void PrintDifference(const std::string& first, const std::string& again) {
   size_t at = 0;
@@ -239,6 +271,12 @@ inline void CheckReaderHTML(std::string_view html) {
   photo.RawData = std::string(3000, '\xFF');
   m.Attachments = {logo, photo};
   const size_t images = 64 + 4 * photo.RawData.size() / 3 + 64;  // one copy of each
+
+  // What the parser copies from the bounded markup stays within the copy
+  // budget, plus what the elements closed by one token add together (at
+  // most the input).
+  Require(reader_checks::CopiedTagBytes(BoundMarkup(html, limits.markup)) <=
+          limits.markup.max_reconstructed_bytes + html.size());
 
   for (bool block : {true, false}) {
     PreparedReaderHTML r = PrepareReaderHTML(block, block, m, limits);

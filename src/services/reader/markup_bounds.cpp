@@ -253,6 +253,11 @@ class Bounder {
     id_.plaintext = names_.Id("plaintext");
     id_.noembed = names_.Id("noembed");
     id_.noframes = names_.Id("noframes");
+    id_.caption = names_.Id("caption");
+    id_.colgroup = names_.Id("colgroup");
+    id_.col = names_.Id("col");
+    id_.table = names_.Id("table");
+    id_.template_ = names_.Id("template");
   }
 
   std::string Run() {
@@ -842,13 +847,14 @@ class Bounder {
   }
 
   // One step of the adoption agency with the formatting element at `at` and
-  // the furthest block (the lowest special element above it) at `block`:
-  // walking down from the block, the first three formatting elements are
-  // cloned in place and later ones leave the list; elements not in the list
-  // leave the stack. The formatting element is cloned and its copy put just
-  // above the block; the copy keeps the element's place in the list (the
-  // parser puts it after the nearest cloned element, which only reorders
-  // elements that are then below it on the stack).
+  // the furthest block (the lowest special element above it) at `block`.
+  // Walking down from the block to the formatting element: elements not in
+  // the list leave the stack; of those in it, the ones within three steps
+  // of the block are cloned in place and the others leave the list. The
+  // formatting element is cloned and its copy put just above the block; the
+  // copy keeps the element's place in the list (the parser puts it after the
+  // nearest cloned element, which only reorders elements that are then
+  // below it on the stack).
   void AdoptAround(int64_t at, int64_t block) {
     std::vector<Open> above;
     while (TopIndex() >= at) above.push_back(RawPop());
@@ -934,6 +940,23 @@ class Bounder {
       Reconstruct();
       PushEntry(name, true, -1);
       return true;
+    }
+    if (((cats & (kCell | kRow | kRowGroup)) || name == id_.caption || name == id_.colgroup) &&
+        Nearest(id_.table) < 0 && Nearest(id_.template_) < 0) {
+      // Outside a table the parser ignores the parts of one. Kept on the
+      // stack, a cell would be a scope boundary the parser does not have:
+      // "<p><b>x<td><h1>" closes the p (the b waits to be reopened in every
+      // paragraph), the model would not.
+      return true;
+    }
+    if (name == id_.caption || name == id_.colgroup || name == id_.col) {
+      // In a table they close whatever cell, row and row group is open
+      // first (and with the cell, what was opened in it).
+      int64_t table = Nearest(id_.table);
+      if (table >= 0 && Top(kTrackTableScope) == table && TopIndex() > table) {
+        CloseOverBudget(table, before);
+        while (TopIndex() > table) PopEntry(false);
+      }
     }
     if (cats & kListItem) CloseItem(kListItem, before);
     if (cats & kDefItem) CloseItem(kDefItem, before);
@@ -1046,7 +1069,9 @@ class Bounder {
     } else {
       bound = Top(kTrackSpecial);  // any other end tag: stops at a special element
     }
-    if (bound < p) PopThrough(p, &before);
+    // In scope: no boundary above it (a table or object is a boundary of
+    // its own scope).
+    if (bound <= p) PopThrough(p, &before);
     return true;
   }
 
@@ -1064,7 +1089,7 @@ class Bounder {
     std::vector<int64_t> formatting;  // list ids, oldest first (some dead)
   };
   struct KnownIds {
-    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr, pre, plaintext, noembed, noframes;
+    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr, pre, plaintext, noembed, noframes, caption, colgroup, col, table, template_;
   };
   KnownIds id_{};
   std::vector<PerName> per_name_;

@@ -47,6 +47,10 @@
 // honest and errs towards counting an element as still open where it does
 // not, so the parser's real depth can exceed the model's only by the
 // elements it inserts itself (tbody, colgroup: a small constant factor).
+// For copies that is the unsafe way (a formatting element the parser has
+// closed is reopened without being counted), so whatever closes elements
+// that hold formatting ones (end tags in scope, the adoption agency, table
+// parts) follows the parser (Gumbo 0.10.1) step by step.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../fuzz/reader_html_checks.h"
 #include "common/utf8.h"
 #include "services/reader/markup_bounds.h"
 
@@ -185,38 +186,6 @@ TEST(BoundMarkup, ParserTreeStaysBounded) {
   EXPECT_LE(BoundMarkup(std::string(9 << 20, 'x')).size(), size_t{8} << 20);
 }
 
-// Bytes of the start tags (name and attributes) of the elements the parser
-// made as copies: reopened formatting elements and the adoption agency's
-// clones.
-size_t CopiedTagBytes(const std::string& html) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;
-  GumboOutput* out = gumbo_parse_with_options(&options, html.data(), html.size());
-  size_t bytes = 0;
-  std::vector<const GumboNode*> todo = {out->document};
-  while (!todo.empty()) {
-    const GumboNode* n = todo.back();
-    todo.pop_back();
-    const GumboVector* kids = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : nullptr;
-    if (n->type == GUMBO_NODE_ELEMENT) {
-      kids = &n->v.element.children;
-      if (n->parse_flags &
-          (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) {
-        const GumboVector& attrs = n->v.element.attributes;
-        bytes += std::string_view(gumbo_normalized_tagname(n->v.element.tag)).size();
-        for (unsigned i = 0; i < attrs.length; ++i) {
-          const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-          bytes += std::string_view(a->name).size() + std::string_view(a->value).size();
-        }
-      }
-    }
-    if (kids)
-      for (unsigned i = 0; i < kids->length; ++i) todo.push_back(static_cast<const GumboNode*>(kids->data[i]));
-  }
-  gumbo_destroy_output(&options, out);
-  return bytes;
-}
-
 // Every way the parser copies a formatting element (and its attributes)
 // draws on the one byte budget, so a long attribute copied into every
 // following block costs at most the budget plus the input itself.
@@ -231,6 +200,10 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       // The end tag written for the outer b must not close the inner one.
       {"same name nested", "<p><b" + title + "><b><font face=Arial>x" + Repeat("<p>y</p>", 400)},
       {"same name waiting to be reopened", "<div><b" + title + ">1<p><b>2</p>" + Repeat("</div><div>y", 400)},
+      // </table> closes what was foster-parented above the table.
+      {"closed by the table's end tag", "<table><b" + title + ">x</table>" + Repeat("<p>y</p>", 400)},
+      {"outside a table, a cell is no scope boundary", "<p><b" + title + ">x<td><h1>y</h1>" + Repeat("<p>y</p>", 400)},
+      {"a column closes the cell", "<table><b" + title + "><tr><td>x<col>" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
       {"furthest blocks", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "x</b>", 400)},
   };
@@ -238,7 +211,7 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
   limits.max_reconstructed_bytes = 16 << 10;
   for (const auto& s : shapes) {
     std::string bounded = BoundMarkup(s.html, limits);
-    EXPECT_LE(CopiedTagBytes(bounded), limits.max_reconstructed_bytes + s.html.size()) << s.name;
+    EXPECT_LE(fuzz::reader_checks::CopiedTagBytes(bounded), limits.max_reconstructed_bytes + s.html.size()) << s.name;
   }
 }
 
