@@ -55,13 +55,16 @@ inline std::string Lower(std::string s) {
 // at-rule and an escaped "(" opens no function.
 inline char Escaped(unsigned long cp) { return cp == '@' || cp == '(' ? '_' : static_cast<char>(cp); }
 
-inline std::string PlainCSS(const std::string& css) {
+// `escaped` marks the characters that were written as escapes.
+inline std::string PlainCSS(const std::string& css, std::vector<bool>* escaped = nullptr) {
   std::string out;
   for (size_t i = 0; i < css.size(); ++i) {
+    if (escaped) escaped->resize(out.size(), false);
     if (css[i] != '\\' || i + 1 >= css.size()) {
       out.push_back(css[i]);
       continue;
     }
+    if (escaped) escaped->push_back(true);
     size_t j = i + 1;
     unsigned long cp = 0;
     size_t digits = 0;
@@ -78,6 +81,7 @@ inline std::string PlainCSS(const std::string& css) {
     out.push_back(cp < 0x80 ? Escaped(cp) : '?');
     i = j - 1;
   }
+  if (escaped) escaped->resize(out.size(), false);
   return Lower(out);
 }
 
@@ -89,7 +93,8 @@ inline bool Remote(std::string_view value) {
 }
 
 inline void CheckCSS(const std::string& where, const std::string& css, bool block_remote, std::vector<std::string>& bad) {
-  std::string plain = PlainCSS(css);
+  std::vector<bool> escaped;
+  std::string plain = PlainCSS(css, &escaped);
   auto ident = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c >= 0x80; };
   // A property is its whole name before a ":", a function its whole name
   // before a "(": "behavior\uFFFD:" and "behavior." are something else.
@@ -105,10 +110,10 @@ inline void CheckCSS(const std::string& where, const std::string& css, bool bloc
   for (const char* word : {"javascript:", "vbscript:"}) {
     if (plain.find(word) != std::string::npos) bad.push_back(where + ": " + word + " in " + css);
   }
-  // An @import rule ("@importurl(x)" and "@import\uFFFD" are other, unknown,
-  // at-rules).
+  // An @import rule ("@importurl(x)", "@import\uFFFD" and "@import\3c " are
+  // other, unknown, at-rules: an escaped character belongs to the name).
   for (size_t at = plain.find("@import"); at != std::string::npos; at = plain.find("@import", at + 1)) {
-    if (at + 7 >= plain.size() || !ident(static_cast<unsigned char>(plain[at + 7])))
+    if (at + 7 >= plain.size() || !(ident(static_cast<unsigned char>(plain[at + 7])) || escaped[at + 7]))
       bad.push_back(where + ": @import in " + css);
   }
   if (!block_remote) return;

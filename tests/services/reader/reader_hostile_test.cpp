@@ -136,6 +136,9 @@ TEST(PrepareReaderHTML, ProblemsSeesFaults) {
   EXPECT_FALSE(Problems("<p style=\"background:\\75 rl(http://e.example/a.png)\">t</p>", true).empty());
   EXPECT_FALSE(Problems("<p style=\"background:image-set('//e.example/a.png' 1x)\">t</p>", true).empty());
   EXPECT_FALSE(Problems("<svg><a>x</a></svg>", false).empty());
+  // An escaped name is the name; an escaped character after it extends it.
+  EXPECT_FALSE(Problems("<style>@\\69mport \"x.css\";</style>", true).empty());
+  EXPECT_TRUE(Problems("<style>@\\69mport\\3c p</style>", true).empty());
 }
 
 }  // namespace
