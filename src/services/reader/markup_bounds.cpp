@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <gumbo.h>
+
 #include "common/utf8.h"
 
 namespace corvane::services {
@@ -26,6 +28,7 @@ enum : uint32_t {
   kClosesP = 1u << 9,      // its start tag closes an open p in button scope
   kHeading = 1u << 10,
   kRawText = 1u << 11,     // RAWTEXT, RCDATA or script data content
+  kUnknown = 1u << 12,     // a name the parser does not know (see EndTag)
   kForeignRoot = 1u << 13,  // svg, math
   kIntegration = 1u << 14,  // an integration point when in SVG or MathML
   kBreakout = 1u << 15,     // its start tag leaves SVG or MathML content
@@ -202,6 +205,7 @@ class NameTable {
 
  private:
   uint32_t Intern(const std::string& name, uint32_t cats) {
+    if (gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) == GUMBO_TAG_UNKNOWN) cats |= kUnknown;
     auto id = static_cast<uint32_t>(names_.size());
     ids_.emplace(name, id);
     names_.push_back(name);
@@ -224,8 +228,9 @@ enum Track : uint32_t {
   kTrackListScope = 1u << 5,
   kTrackTableScope = 1u << 6,
   kTrackMarker = 1u << 7,
+  kTrackUnknown = 1u << 8,
 };
-constexpr int kTrackCount = 8;
+constexpr int kTrackCount = 9;
 
 struct Tag {
   std::string name;
@@ -643,6 +648,7 @@ class Bounder {
     Open e{name, cats, 0, foreign, foreign && (cats & kIntegration) != 0, afl, 0};
     if (!foreign) {
       e.track |= kTrackHTML;
+      if (cats & kUnknown) e.track |= kTrackUnknown;
       if (cats & kSpecial) e.track |= kTrackSpecial;
       if ((cats & kSpecial) && !(cats & kAddressDivP)) e.track |= kTrackSpecialNotADP;
       if (cats & kScope) e.track |= kTrackScope | kTrackButtonScope | kTrackListScope;
@@ -1040,6 +1046,9 @@ class Bounder {
         return true;
       }
     }
+    // The parser tells elements apart by its list of names: every name it
+    // does not know is the same to it, so "</z>" closes an open <x>.
+    if (cats & kUnknown) p = Top(kTrackUnknown);
     if (cats & kFormatting) {
       // The current node of that name that is not in the list is popped;
       // otherwise the adoption agency runs, and a name not in the list is

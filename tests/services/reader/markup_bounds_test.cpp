@@ -204,6 +204,8 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       {"closed by the table's end tag", "<table><b" + title + ">x</table>" + Repeat("<p>y</p>", 400)},
       {"outside a table, a cell is no scope boundary", "<p><b" + title + ">x<td><h1>y</h1>" + Repeat("<p>y</p>", 400)},
       {"a column closes the cell", "<table><b" + title + "><tr><td>x<col>" + Repeat("<p>y</p>", 400)},
+      // To the parser all names it does not know are one name.
+      {"closed by another unknown end tag", "<x-card><b" + title + ">x</o:p>" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
       {"furthest blocks", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "x</b>", 400)},
   };
