@@ -959,9 +959,16 @@ class Bounder {
       // In a table they close whatever cell, row and row group is open
       // first (and with the cell, what was opened in it).
       int64_t table = Nearest(id_.table);
-      if (table >= 0 && Top(kTrackTableScope) == table && TopIndex() > table) {
-        CloseOverBudget(table, before);
-        while (TopIndex() > table) PopEntry(false);
+      if (table >= 0 && Top(kTrackTableScope) == table) PopAbove(table, before);
+    }
+    if (int64_t context = TableContext(); context >= 0) {
+      // Directly in a table, row group or row, what was foster-parented
+      // (put before the table, but open above it) goes before a part of the
+      // table, and another <table> closes this one first.
+      if ((cats & (kCell | kRow | kRowGroup)) || name == id_.caption || name == id_.colgroup) {
+        PopAbove(context, before);
+      } else if (name == id_.table && Nearest(id_.table) >= 0) {
+        PopThrough(Nearest(id_.table), &before);
       }
     }
     if (cats & kListItem) CloseItem(kListItem, before);
@@ -1005,6 +1012,25 @@ class Bounder {
     int64_t afl = (cats & kFormatting) ? AddFormatting(name, tag.key) : -1;
     PushEntry(name, false, afl);
     return true;
+  }
+
+  // Pops everything above `at` implicitly.
+  void PopAbove(int64_t at, std::string& before) {
+    if (TopIndex() <= at) return;
+    CloseOverBudget(at, before);
+    while (TopIndex() > at) PopEntry(false);
+  }
+
+  // The innermost open table, row group or row, when no cell, caption or
+  // template lies above it (the parser is then in one of its table modes),
+  // or -1.
+  int64_t TableContext() const {
+    int64_t table = std::max({Nearest(id_.table), Nearest(id_.tbody), Nearest(id_.thead), Nearest(id_.tfoot),
+                              Nearest(id_.tr)});
+    int64_t inner = std::max({Nearest(id_.td), Nearest(id_.th), Nearest(id_.caption), Nearest(id_.template_),
+                              Nearest(id_.colgroup)});
+    if (table < 0 || inner > table || stack_[static_cast<size_t>(table)].foreign) return -1;
+    return table;
   }
 
   // li closes an open li, dd or dt an open dd or dt, unless a special

@@ -204,6 +204,9 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       {"closed by the table's end tag", "<table><b" + title + ">x</table>" + Repeat("<p>y</p>", 400)},
       {"outside a table, a cell is no scope boundary", "<p><b" + title + ">x<td><h1>y</h1>" + Repeat("<p>y</p>", 400)},
       {"a column closes the cell", "<table><b" + title + "><tr><td>x<col>" + Repeat("<p>y</p>", 400)},
+      // Foster-parented above the table, closed by the next part of it.
+      {"closed by a row of the table", "<table><b" + title + ">x<tr><td>z</td></tr>" + Repeat("<p>y</p>", 400)},
+      {"closed by the next table", "<table><b" + title + ">x<table>" + Repeat("<p>y</p>", 400)},
       // To the parser all names it does not know are one name.
       {"closed by another unknown end tag", "<x-card><b" + title + ">x</o:p>" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
