@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/sqlite/database.h"
 #include "store/wal_checkpointer.h"
@@ -184,6 +185,82 @@ TEST(BackgroundCheckpoint, StoreCommitsNeverCheckpointAndTheLogStaysBounded) {
     RawFile raw(store->DBPath());
     EXPECT_EQ(raw.Count("messages"), kChunks * 50);
   }
+}
+
+// n messages with HTML bodies of 64 KiB (some 16 pages each), which the
+// search index leaves alone: commits that grow the log fast.
+std::vector<models::MailMessage> BigMessages(uint32_t first_uid, int n) {
+  std::vector<models::MailMessage> batch;
+  for (int i = 0; i < n; ++i) {
+    auto m = testing::Message(Inbox(), first_uid + static_cast<uint32_t>(i));
+    m.HTMLBody = std::string(64 * 1024, static_cast<char>('a' + (i % 26)));
+    m.IsBodyLoaded = true;
+    batch.push_back(std::move(m));
+  }
+  return batch;
+}
+
+// The checkpoint at the hard mark, caught half-way: a new write of this
+// store waits for it, while list views and counts on other threads answer
+// and see every commit, the one that took the log past the mark and the
+// other program's made meanwhile.
+TEST(BackgroundCheckpoint, ReadsGoOnDuringTheCheckpointAtTheHardMark) {
+  DatabaseWriteWatch watch;
+  TempDir tmp;
+  auto store = OpenStore(tmp.str());
+  auto other = OpenStore(tmp.str());
+  ASSERT_TRUE(store && other);
+  const auto self = std::this_thread::get_id();
+  const int folded_before = watch.WritesByOthers(self);
+  PrepareStore(*store);
+  // The quiet checkpoint after these commits out of the way: the next
+  // checkpoint of this store is the one at the hard mark.
+  ASSERT_TRUE(watch.WaitForWritesByOthers(self, folded_before, kDeadline)) << "no checkpoint after the pause";
+  ASSERT_TRUE(store->CheckpointWAL());
+
+  watch.HoldNextWrite(self);
+  constexpr int kBig = 600;  // some 9,600 pages in one commit
+  ASSERT_TRUE(store->UpsertMessages(BigMessages(1, kBig)));
+  ASSERT_GE(LogFrames(store->DBPath()), CheckpointMarks{}.hard_frames);
+  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no checkpoint at the hard mark";
+
+  auto waiting_write = std::async(std::launch::async, [&] { return store->UpsertMessages(BigMessages(5001, 2)); });
+  // The other program's writes do not wait for this store's checkpoint.
+  ASSERT_TRUE(other->UpsertMessages(BigMessages(9001, 3)));
+  constexpr int64_t kCommitted = kBig + 3;
+
+  // More readers than the store has read connections, so that some share
+  // the main one in turn.
+  std::vector<std::future<std::string>> readers;
+  for (int r = 0; r < 6; ++r) {
+    readers.push_back(std::async(std::launch::async, [&, r]() -> std::string {
+      MessageQuery q;
+      if (r % 2 == 0) q.FolderID = Inbox().ID;
+      q.Limit = 2000;
+      auto list = store->QueryMessages(q);
+      if (!list) return "list: " + list.error().Text();
+      if (static_cast<int64_t>(list->size()) != kCommitted) return "listed " + std::to_string(list->size());
+      if (const int64_t n = store->Counts().messages; n != kCommitted) return "counted " + std::to_string(n);
+      if (const int64_t n = store->TotalInboxUnread(); n != kCommitted) return "unread " + std::to_string(n);
+      auto folders = store->FetchFolders();
+      if (!folders || folders->size() != 1 || folders->front().TotalCount != kCommitted) return "folder total";
+      return "";
+    }));
+  }
+  for (auto& reader : readers) {
+    if (reader.wait_for(kDeadline) != std::future_status::ready) {
+      ADD_FAILURE() << "a read waited for the checkpoint";
+      watch.Release();
+    }
+    EXPECT_EQ(reader.get(), "");
+  }
+  EXPECT_EQ(waiting_write.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "a write went on beside the checkpoint at the hard mark";
+
+  watch.Release();
+  auto written = waiting_write.get();
+  ASSERT_TRUE(written) << written.error().Text();
+  EXPECT_EQ(store->Counts().messages, kCommitted + 2);
 }
 
 // Close while the checkpointer is half-way through copying the log: it stops
