@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "store/database_users.h"
 #include "store/errors.h"
 #include "store/schema.h"
 #include "store/search_index.h"
@@ -32,6 +35,14 @@ constexpr const char* kSettingsAfterJournalMode =
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;";
 constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
+// How long the store's own TRUNCATE checkpoints (TruncateLog) try while the
+// other program holds the log: the busy time-out, as for any lock, where the
+// store's operations wait for the maintenance anyway (compaction, backups,
+// the checkpoint before the file is moved); a second for a close, which must
+// not keep a quitting program waiting for what only keeps the file small.
+constexpr auto kTruncateBudget = kBusyTimeout;
+constexpr auto kCloseTruncateBudget = std::chrono::milliseconds(1000);
+constexpr auto kTruncateRetryPause = std::chrono::milliseconds(2);
 
 // The read connections (read_connections.h) get what matters for reading of
 // the settings above: the busy time-out (a reader meets the other program's
@@ -77,18 +88,46 @@ constexpr const char* kIndexBuilderSettings =
 // microseconds at a time: a writer waiting that way can miss every such gap
 // for the whole time-out and fail with "database is locked". This one tries
 // again every millisecond, up to the same time-out.
-void WaitForLocks(sqlite3* db) {
+void WaitForLocks(sqlite3* db, std::chrono::milliseconds timeout = kBusyTimeout) {
   sqlite3_busy_handler(
       db,
-      [](void*, int tries) {
+      [](void* timeout_ms, int tries) {
         thread_local std::chrono::steady_clock::time_point since;
         const auto now = std::chrono::steady_clock::now();
         if (tries == 0) since = now;
-        if (now - since >= kBusyTimeout) return 0;
+        if (now - since >= std::chrono::milliseconds(reinterpret_cast<intptr_t>(timeout_ms))) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 1;
       },
-      nullptr);
+      reinterpret_cast<void*>(static_cast<intptr_t>(timeout.count())));
+}
+
+// Folds the whole log into the file and truncates it (a TRUNCATE
+// checkpoint), trying for up to budget. One connection checkpoints at a
+// time: while the other program's checkpointer copies, SQLite answers busy
+// at once and does nothing, without asking the busy handler, so this tries
+// again every kTruncateRetryPause. Each try waits for the other program's
+// write under way and for its readers through the busy handler, within what
+// is left of the budget. False when the log could not be folded completely
+// meanwhile; it keeps every commit, which every connection reads, and a
+// later checkpoint folds it back (at the latest the last connection to
+// close, for which SQLite does that itself).
+Result<bool> TruncateLog(sqlite::Database& db, std::chrono::milliseconds budget) {
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + budget;
+  struct BusyTimeoutAgain {
+    sqlite3* db;
+    ~BusyTimeoutAgain() { WaitForLocks(db); }
+  } again{db.handle()};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    WaitForLocks(db.handle(), std::max(left, std::chrono::milliseconds(0)));
+    const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if ((rc & 0xff) != SQLITE_BUSY) return Fail(db.LastError(rc), "checkpoint");
+    if (steady_clock::now() + kTruncateRetryPause >= deadline) return false;
+    std::this_thread::sleep_for(kTruncateRetryPause);
+  }
 }
 
 // mkdir -p with mode 0700 for every folder it creates.
@@ -193,8 +232,10 @@ Status MailStore::Close() {
   // file's last connection here it removes the log.
   readers_.CloseAll();
   write_statements_.clear();
-  // So that the file is complete on its own once the program is gone.
-  (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  // So that the file is complete on its own once the program is gone. With
+  // the other program still using the log, what it holds stays there for
+  // that program and the next to open the file.
+  (void)TruncateLog(db_, kCloseTruncateBudget);
   return db_.Close();
 }
 
@@ -220,7 +261,11 @@ Status MailStore::CheckpointWAL() {
   // Called before the file is moved or restored: no reader of this store
   // keeps it open meanwhile (they open again when next needed).
   readers_.CloseAll();
-  return db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  auto folded = TruncateLog(db_, kTruncateBudget);
+  if (!folded) return std::unexpected(folded.error());
+  // A copy of the file alone would miss the commits the log still holds.
+  if (!*folded) return Fail(ErrDatabaseInUse(), "checkpoint");
+  return Ok();
 }
 
 void MailStore::CheckpointWALIfNeeded(int64_t threshold_bytes) {
@@ -244,9 +289,13 @@ Result<CompactionSizes> MailStore::CompactDatabase() {
   CompactionSizes sizes;
   sizes.before = total();
   auto held_off = HoldOffBackgroundCheckpoints();
-  if (auto done = db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)"); !done) return std::unexpected(done.error());
+  // VACUUM writes the whole rebuilt file into the log, and only the
+  // checkpoint after it shrinks the file. Should the other program keep the
+  // log past the budget, the rebuilt file stays in the log, whole, and the
+  // sizes say what it costs until a later checkpoint.
+  if (auto folded = TruncateLog(db_, kTruncateBudget); !folded) return std::unexpected(folded.error());
   if (auto done = db_.ExecScript("VACUUM"); !done) return std::unexpected(done.error());
-  (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+  (void)TruncateLog(db_, kTruncateBudget);
   sizes.after = total();
   return sizes;
 }
@@ -412,7 +461,10 @@ Status MailStore::BackupTo(const std::string& target_path) {
   readers_.CloseAll();
   {
     auto held_off = HoldOffBackgroundCheckpoints();
-    (void)db_.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Keeps the log small; the copy holds every commit either way, since
+    // VACUUM INTO copies what this connection reads, the log's pages over
+    // the file's.
+    (void)TruncateLog(db_, kTruncateBudget);
   }
   // The path is a bound value, never SQL text. SQLite itself refuses a
   // target that exists and is not empty, and leaves it untouched.

@@ -62,10 +62,13 @@ class MailStore {
   MailStore& operator=(const MailStore&) = delete;
 
   // ---- Database and maintenance ----
-  // Ends the store's use of the file after folding the log back; a second
-  // call succeeds and does nothing.
+  // Ends the store's use of the file after folding the log back (for up to a
+  // second while the other program holds the log, which then keeps its
+  // commits); a second call succeeds and does nothing.
   Status Close();
-  // Folds the write-ahead log into the file and truncates it.
+  // Folds the write-ahead log into the file and truncates it, waiting up to
+  // the busy time-out for the other program's checkpoint, write or readers;
+  // ErrDatabaseInUse() when they still hold the log then.
   Status CheckpointWAL();
   // A passive checkpoint while the log is below threshold_bytes (0 or less:
   // 1 MiB), a truncating one from there on. Errors are ignored.

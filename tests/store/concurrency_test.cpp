@@ -1,9 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,13 +11,13 @@
 #include <thread>
 
 #include "store/database_users.h"
+#include "support/child_test.h"
 #include "support/store_fixture.h"
-
-extern char** environ;
 
 namespace corvane::store {
 namespace {
 
+using corvane::testing::ChildTest;
 using corvane::testing::TempDir;
 using testing::Account;
 using testing::Folder;
@@ -244,49 +239,21 @@ TEST(StoreReaders, SeeEveryCommitOfAnotherProgram) {
   Readers readers(6, BatchReader(*store, inbox));
   ASSERT_TRUE(readers.WaitForReads(12));
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=OtherProgramWriter.Run";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  std::vector<std::string> env_text = {std::string(kOtherWriterDirVar) + "=" + tmp.str()};
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ASSERT_EQ(spawned, 0);
+  ChildTest writer("OtherProgramWriter.Run", {std::string(kOtherWriterDirVar) + "=" + tmp.str()});
+  ASSERT_TRUE(writer.started());
 
-  // Line by line as the child commits; gtest's own lines come between.
-  std::string pending;
+  // Line by line as the child commits.
   int committed = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (committed < kOtherBatches * kPerBatch && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    char buf[512];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-      const std::string line = pending.substr(0, nl);
-      if (!line.starts_with("committed ")) continue;
-      committed = std::stoi(line.substr(10));
-      EXPECT_GE(store->Counts().messages, committed) << "a commit of the other program not seen";
-      EXPECT_GE(static_cast<int>(store->ExistingUIDs(inbox.ID).size()), committed);
-    }
+  while (committed < kOtherBatches * kPerBatch) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto line = writer.ReadLine("committed ", left);
+    if (!line) break;
+    committed = std::stoi(line->substr(10));
+    EXPECT_GE(store->Counts().messages, committed) << "a commit of the other program not seen";
+    EXPECT_GE(static_cast<int>(store->ExistingUIDs(inbox.ID).size()), committed);
   }
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  EXPECT_TRUE(writer.Finish()) << "the writer failed";
   EXPECT_EQ(committed, kOtherBatches * kPerBatch);
   EXPECT_EQ(store->Counts().messages, kOtherBatches * kPerBatch);
   EXPECT_EQ(readers.Join(), std::vector<std::string>{});

@@ -3,17 +3,23 @@
 // writes come. Seen from the files: in WAL mode only a checkpoint writes the
 // database file, so DatabaseWriteWatch tells which thread checkpointed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "store/database_users.h"
 #include "store/sqlite/database.h"
 #include "store/wal_checkpointer.h"
+#include "support/child_test.h"
 #include "support/database_write_watch.h"
 #include "support/store_fixture.h"
 
@@ -21,6 +27,7 @@ namespace corvane::store {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::ChildTest;
 using corvane::testing::DatabaseWriteWatch;
 using corvane::testing::TempDir;
 using testing::Account;
@@ -287,6 +294,175 @@ TEST(BackgroundCheckpoint, CloseDuringACheckpointLeavesACompleteFile) {
   RawFile raw(reopened->DBPath());
   EXPECT_EQ(raw.Count("messages"), kChunks * 50);
   EXPECT_EQ(raw.Scalar("PRAGMA integrity_check"), "ok");
+}
+
+// The other program for the cases below: this test program again, with a
+// store of its own on the file of CORVANE_CHECKPOINTING_DIR, writing a few
+// messages, whose background checkpoint after the pause is caught half-way.
+// It then says "holding N" (the messages it wrote), lets the checkpoint go
+// on at the first line of its input, and closes once the input ends.
+constexpr const char* kCheckpointingDirVar = "CORVANE_CHECKPOINTING_DIR";
+
+// Whatever comes on standard input up to a line's end or the input's end.
+void ReadInputLine() {
+  char c = 0;
+  while (::read(0, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+TEST(OtherProgramCheckpoint, Run) {
+  const char* dir = std::getenv(kCheckpointingDirVar);
+  if (dir == nullptr) GTEST_SKIP() << "runs only as the other program of StoreCheckpoint cases";
+  DatabaseWriteWatch watch;
+  watch.HoldNextWrite(std::this_thread::get_id());
+  auto store = OpenStore(dir);
+  ASSERT_TRUE(store);
+  // A short log, folded back soon once the checkpoint goes on; indexed at
+  // once, so that nothing of this program writes the log after.
+  constexpr int kMessages = 40;
+  std::vector<models::MailMessage> batch;
+  for (int i = 0; i < kMessages; ++i) batch.push_back(testing::Message(Inbox(), static_cast<uint32_t>(100000 + i)));
+  ASSERT_TRUE(store->UpsertMessages(batch));
+  ASSERT_TRUE(store->IndexSearchBacklog());
+  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no background checkpoint";
+  std::printf("holding %d\n", kMessages);
+  std::fflush(stdout);
+  ReadInputLine();
+  watch.Release();
+  ReadInputLine();
+  EXPECT_TRUE(store->Close());
+}
+
+// A folder in memory where there is one: the cases below are about locks,
+// and a sync of the other program's checkpoint on a busy disk can take
+// longer than this store keeps trying.
+fs::path MemoryTemp() {
+  std::error_code ec;
+  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+// A store on dir with chunks of its own, and the other program above on the
+// same file with its checkpoint caught half-way. The store is opened again
+// first, all indexed, so that its checkpointer, which folds back what any
+// program wrote, has nothing to do meanwhile.
+struct LogHeldElsewhere {
+  std::unique_ptr<MailStore> store;
+  std::unique_ptr<ChildTest> other;
+  int64_t written = 0;  // the messages of both
+};
+
+void HoldTheLogElsewhere(const std::string& dir, LogHeldElsewhere& held) {
+  held.store = OpenStore(dir);
+  ASSERT_TRUE(held.store);
+  PrepareStore(*held.store);
+  constexpr int kChunks = 4;
+  for (int i = 0; i < kChunks; ++i) ASSERT_TRUE(held.store->UpsertMessages(Chunk(i)));
+  ASSERT_TRUE(held.store->IndexSearchBacklog());
+  ASSERT_TRUE(held.store->Close());
+  held.store = OpenStore(dir);
+  ASSERT_TRUE(held.store);
+  held.other = std::make_unique<ChildTest>("OtherProgramCheckpoint.Run",
+                                           std::vector<std::string>{std::string(kCheckpointingDirVar) + "=" + dir});
+  ASSERT_TRUE(held.other->started());
+  auto holding = held.other->ReadLine("holding ", kDeadline);
+  ASSERT_TRUE(holding) << "the other program's checkpoint was not caught";
+  held.written = kChunks * 50 + std::stoll(holding->substr(8));
+}
+
+// This store's truncating checkpoints while the other program's checkpoint
+// holds the log: one that runs meanwhile is refused at once. Each keeps
+// trying for a bounded time, so once the other one ends, the log is folded
+// into the file and truncated; and none loses or leaves out a commit of
+// either program. The other one ends once the operation has been refused as
+// often as it truncates (compaction: before and after the rebuild), so that
+// an operation that gives up at once ends with the log still there.
+TEST(StoreCheckpoint, TruncatesOnceTheOtherProgramsCheckpointEnds) {
+  struct Case {
+    const char* name;
+    int truncates;
+    // Runs the operation on store; answers the messages its result holds
+    // (-1 and a failure when it failed).
+    std::function<int64_t(MailStore& store, const fs::path& dir)> run;
+  };
+  const Case cases[] = {
+      {"close", 1,
+       [](MailStore& store, const fs::path&) -> int64_t {
+         auto closed = store.Close();
+         EXPECT_TRUE(closed) << closed.error().Text();
+         return closed ? RawFile(store.DBPath()).Count("messages") : -1;
+       }},
+      {"backup", 1,
+       [](MailStore& store, const fs::path& dir) -> int64_t {
+         const std::string copy = (dir / "copy.db").string();
+         auto done = store.BackupTo(copy);
+         EXPECT_TRUE(done) << done.error().Text();
+         RawFile raw(copy);
+         EXPECT_EQ(raw.Scalar("PRAGMA integrity_check"), "ok");
+         return done ? raw.Count("messages") : -1;
+       }},
+      {"compaction", 2,
+       [](MailStore& store, const fs::path&) -> int64_t {
+         auto sizes = store.CompactDatabase();
+         EXPECT_TRUE(sizes) << sizes.error().Text();
+         EXPECT_EQ(RawFile(store.DBPath()).Scalar("PRAGMA integrity_check"), "ok");
+         return sizes ? store.Counts().messages : -1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseWriteWatch watch;
+    TempDir tmp(MemoryTemp());
+    LogHeldElsewhere held;
+    ASSERT_NO_FATAL_FAILURE(HoldTheLogElsewhere((tmp / "data").string(), held));
+
+    std::packaged_task<int64_t()> task([&] { return c.run(*held.store, tmp.path()); });
+    auto result = task.get_future();
+    std::thread running(std::move(task));
+    const bool refused = watch.WaitForCheckpointsRefused(running.get_id(), c.truncates, kDeadline);
+    held.other->WriteLine("go on");
+    running.join();
+    ASSERT_TRUE(refused) << "the checkpoint did not meet the other program's";
+    EXPECT_EQ(result.get(), held.written);
+    EXPECT_EQ(LogFrames(held.store->DBPath()), 0) << "the log was not folded back";
+    EXPECT_TRUE(held.other->Finish()) << "the other program failed";
+  }
+}
+
+// The other program's checkpoint holds the log for longer than this store
+// keeps trying: a close ends all the same, and the checkpoint before the
+// file is moved says so instead of answering as if the file alone were
+// complete. The log left behind keeps every commit.
+TEST(StoreCheckpoint, GivesUpWhileTheOtherProgramKeepsTheLog) {
+  struct Case {
+    const char* name;
+    std::function<Status(MailStore&)> run;
+    const Error* error;  // nullptr: succeeds
+  };
+  const Case cases[] = {
+      {"close", [](MailStore& store) { return store.Close(); }, nullptr},
+      {"checkpoint before a move", [](MailStore& store) { return store.CheckpointWAL(); }, &ErrDatabaseInUse()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp(MemoryTemp());
+    LogHeldElsewhere held;
+    ASSERT_NO_FATAL_FAILURE(HoldTheLogElsewhere(tmp.str(), held));
+
+    auto running = std::async(std::launch::async, [&] { return c.run(*held.store); });
+    const bool ended = running.wait_for(kDeadline) == std::future_status::ready;
+    held.other->WriteLine("go on");
+    ASSERT_TRUE(ended) << "waited for the other program";
+    auto done = running.get();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(done) << done.error().Text();
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_TRUE(done.error().Is(*c.error)) << done.error().Text();
+    }
+    EXPECT_GT(LogFrames(held.store->DBPath()), 0);
+    EXPECT_EQ(RawFile(held.store->DBPath()).Count("messages"), held.written);
+    EXPECT_TRUE(held.other->Finish()) << "the other program failed";
+  }
 }
 
 }  // namespace

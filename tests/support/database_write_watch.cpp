@@ -7,6 +7,11 @@ namespace {
 
 DatabaseWriteWatch* g_watch = nullptr;
 
+// The log's lock slots in the shared-memory file (SQLite's wal.c): 0 is the
+// write lock, 1 the checkpoint lock, which every checkpoint takes
+// exclusively first.
+constexpr int kCheckpointLockSlot = 1;
+
 // Our file: the methods below, then the real VFS's file.
 struct WatchedFile {
   sqlite3_file base;
@@ -39,7 +44,12 @@ const sqlite3_io_methods kMethods = {
       return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
     },
     [](sqlite3_file* f, int offset, int n, int flags) {
-      return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+      const int rc = Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+      if (rc == SQLITE_BUSY && offset == kCheckpointLockSlot && n == 1 &&
+          flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && g_watch != nullptr) {
+        g_watch->OnCheckpointRefused();
+      }
+      return rc;
     },
     [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
     [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
@@ -110,6 +120,23 @@ void DatabaseWriteWatch::OnDatabaseWrite() {
     cv_.wait(guard, [&] { return released_; });
     holding_ = false;
   }
+}
+
+void DatabaseWriteWatch::OnCheckpointRefused() {
+  {
+    std::lock_guard guard(mu_);
+    ++checkpoints_refused_[std::this_thread::get_id()];
+  }
+  cv_.notify_all();
+}
+
+bool DatabaseWriteWatch::WaitForCheckpointsRefused(std::thread::id thread, int times,
+                                                   std::chrono::milliseconds deadline) {
+  std::unique_lock guard(mu_);
+  return cv_.wait_for(guard, deadline, [&] {
+    auto it = checkpoints_refused_.find(thread);
+    return it != checkpoints_refused_.end() && it->second >= times;
+  });
 }
 
 int DatabaseWriteWatch::WritesBy(std::thread::id thread) {

@@ -6,7 +6,9 @@
 // While a watch exists it is SQLite's default VFS, so every connection opened
 // meanwhile goes through it; one watch at a time. It can also hold the next
 // write of the database file by another thread until released: a checkpoint
-// caught half-way.
+// caught half-way. And it sees which threads were refused the log's
+// checkpoint lock: a checkpoint that met another one running (of this
+// process or another).
 #pragma once
 
 #include <sqlite3.h>
@@ -41,8 +43,15 @@ class DatabaseWriteWatch {
   bool WaitUntilHeld(std::chrono::milliseconds deadline);
   void Release();
 
-  // Called by the VFS on every database write, before it is made.
+  // Waits until checkpoints of `thread` have found the checkpoint lock taken
+  // (SQLite answers them busy at once) `times` times in all; false after the
+  // deadline.
+  bool WaitForCheckpointsRefused(std::thread::id thread, int times, std::chrono::milliseconds deadline);
+
+  // Called by the VFS on every database write, before it is made, and on
+  // every refusal of the checkpoint lock.
   void OnDatabaseWrite();
+  void OnCheckpointRefused();
 
  private:
   int OthersLocked(std::thread::id thread) const;
@@ -53,6 +62,7 @@ class DatabaseWriteWatch {
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::thread::id, int> writes_;
+  std::map<std::thread::id, int> checkpoints_refused_;
   bool hold_armed_ = false;
   std::thread::id hold_except_;
   bool holding_ = false;

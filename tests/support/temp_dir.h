@@ -1,5 +1,5 @@
-// A folder under the system's temporary directory, removed with its content
-// when the object goes away.
+// A folder under the system's temporary directory (or under parent), removed
+// with its content when the object goes away.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@ namespace corvane::testing {
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
