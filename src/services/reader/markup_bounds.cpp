@@ -229,8 +229,9 @@ enum Track : uint32_t {
   kTrackTableScope = 1u << 6,
   kTrackMarker = 1u << 7,
   kTrackUnknown = 1u << 8,
+  kTrackParserScope = 1u << 9,  // the scope boundaries the parser has (without svg and math)
 };
-constexpr int kTrackCount = 9;
+constexpr int kTrackCount = 10;
 
 struct Tag {
   std::string name;
@@ -651,7 +652,7 @@ class Bounder {
       if (cats & kUnknown) e.track |= kTrackUnknown;
       if (cats & kSpecial) e.track |= kTrackSpecial;
       if ((cats & kSpecial) && !(cats & kAddressDivP)) e.track |= kTrackSpecialNotADP;
-      if (cats & kScope) e.track |= kTrackScope | kTrackButtonScope | kTrackListScope;
+      if (cats & kScope) e.track |= kTrackScope | kTrackButtonScope | kTrackListScope | kTrackParserScope;
       if (cats & kButton) e.track |= kTrackButtonScope;
       if (cats & kOlUl) e.track |= kTrackListScope;
       if (cats & kTableScope) e.track |= kTrackTableScope;
@@ -660,7 +661,8 @@ class Bounder {
         e.mark = afl_.size();
       }
     } else if (e.integration) {
-      e.track |= kTrackSpecial | kTrackSpecialNotADP | kTrackScope | kTrackButtonScope | kTrackListScope;
+      e.track |= kTrackSpecial | kTrackSpecialNotADP | kTrackScope | kTrackButtonScope | kTrackListScope |
+                 kTrackParserScope;
     } else if (cats & kForeignRoot) {
       // Not a scope boundary for the parser; counting it as one keeps
       // end tags from closing through SVG, which errs towards open.
@@ -821,7 +823,9 @@ class Bounder {
         Kill(id);  // not on the stack: it only leaves the list
         return true;
       }
-      if (Top(kTrackScope) > at) return true;  // not in scope: ignored
+      // Not in scope: ignored. svg and math are no boundary here: the copies
+      // an end tag inside them makes must be counted.
+      if (Top(kTrackParserScope) > at) return true;
       int64_t block = FirstAbove(kTrackSpecial, at);
       if (block < 0) {
         PopThrough(at, outer == 0 ? before : nullptr);

@@ -207,6 +207,8 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       // Foster-parented above the table, closed by the next part of it.
       {"closed by a row of the table", "<table><b" + title + ">x<tr><td>z</td></tr>" + Repeat("<p>y</p>", 400)},
       {"closed by the next table", "<table><b" + title + ">x<table>" + Repeat("<p>y</p>", 400)},
+      // math is no scope boundary: the end tag inside it still reaches the b.
+      {"furthest blocks below math", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "<math>x</b></math>", 400)},
       // To the parser all names it does not know are one name.
       {"closed by another unknown end tag", "<x-card><b" + title + ">x</o:p>" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
