@@ -187,6 +187,22 @@ class ListedAttachments {
   std::vector<Slot> slots_;
 };
 
+// Steps stmt to its end, or until the sink stops, handing the sink each row
+// as row_of reads it; a row row_of answers nullopt for is skipped.
+template <typename F>
+Status SendRows(sqlite::Statement& stmt, RowSink& sink, F&& row_of) {
+  sqlite::Statement::RowLock lock(stmt);
+  while (!sink.stopped()) {
+    auto row = stmt.Step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    std::optional<CatalogRow> r = row_of(static_cast<const sqlite::Statement&>(stmt));
+    if (!r) continue;
+    if (Status added = sink.Add(*r); !added) return added;
+  }
+  return Ok();
+}
+
 // The indexed catalogue: the attached mail outside the trash, newest first
 // from its index, each message with its listed attachments in id order,
 // which is the order in which the join of the two indexes gives them. The
@@ -205,22 +221,17 @@ class IndexedCatalog {
                            kAttachedMailIndex +
                            " WHERE has_attachments != 0 AND folder_role != 'trash' ORDER BY date_unix DESC");
     if (!stmt) return std::unexpected(stmt.error());
-    sqlite::Statement::RowLock lock(*stmt);
-    while (!sink.stopped()) {
-      auto row = stmt->Step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
+    return SendRows(*stmt, sink, [](const sqlite::Statement& s) -> std::optional<CatalogRow> {
       CatalogRow r;
-      r.message_id = stmt->TextView(0);
-      if (r.message_id.data() == nullptr) continue;
-      r.account_id = stmt->TextView(1);
-      r.subject = stmt->TextView(2);
-      r.sender_name = stmt->TextView(3);
-      r.sender_address = stmt->TextView(4);
-      r.date_unix = stmt->Int(5);
-      if (Status added = sink.Add(r); !added) return added;
-    }
-    return Ok();
+      r.message_id = s.TextView(0);
+      if (r.message_id.data() == nullptr) return std::nullopt;
+      r.account_id = s.TextView(1);
+      r.subject = s.TextView(2);
+      r.sender_name = s.TextView(3);
+      r.sender_address = s.TextView(4);
+      r.date_unix = s.Int(5);
+      return r;
+    });
   }
 
   // On the building thread, for each row sent: the listed attachments were
@@ -246,17 +257,10 @@ class IndexedCatalog {
 Status ReadPlainRows(sqlite::Database& db, const char* sql, RowSink& sink) {
   auto stmt = db.Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
-  sqlite::Statement::RowLock lock(*stmt);
-  while (!sink.stopped()) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    const sqlite::Statement& s = *stmt;
-    CatalogRow r{s.TextView(0), s.TextView(1), s.TextView(2), s.TextView(3), s.TextView(4), s.TextView(6),
-                 s.TextView(7), s.TextView(8), s.Int(5),       s.Int(9)};
-    if (Status added = sink.Add(r); !added) return added;
-  }
-  return Ok();
+  return SendRows(*stmt, sink, [](const sqlite::Statement& s) -> std::optional<CatalogRow> {
+    return CatalogRow{s.TextView(0), s.TextView(1), s.TextView(2), s.TextView(3), s.TextView(4),
+                      s.TextView(6), s.TextView(7), s.TextView(8), s.Int(5),       s.Int(9)};
+  });
 }
 
 // Items from the rows, in their order. The attachments of one message come
