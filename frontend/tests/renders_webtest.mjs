@@ -1,45 +1,21 @@
 // Which panes draw again when one pane's data changes, in chromium against
-// the real application (corvane-webtest on the demo workspace). The page
-// counts the drawings of the top bar, the sidebar, the message list, the
-// list's rows and the reader once a test puts window.__corvaneRenders
-// there; each action below is measured from a quiet page to a quiet page,
-// and what it must leave alone has to stay at zero drawings: a sync notice
-// draws only the sidebar, a toast no pane, a list answer with nothing new
-// no pane, a changed row only that row, marking a row read only that row
-// and the sidebar's counts, typing in the search box neither the reader nor
-// the sidebar nor the top bar, the undo-send countdown's seconds no pane.
+// the real application (corvane-webtest on the demo workspace), counted as
+// support/renders.mjs describes; what an action must leave alone has to stay
+// at zero drawings: a sync notice draws only the sidebar, a toast no pane, a
+// list answer with nothing new no pane, a changed row only that row, marking
+// a row read that row, the list once and the sidebar's counts once, typing in
+// the search box neither the reader nor the sidebar nor the top bar, the
+// undo-send countdown's seconds no pane. The tool pages have their own test
+// (tool_renders_webtest.mjs).
 //
 //   node tests/renders_webtest.mjs     (CORVANE_WEBTEST names the program)
 
 import { makeChecker } from "./support/check.mjs";
+import { installCounters, PARTS, renderHelpers } from "./support/renders.mjs";
 import { startWebtest } from "./support/webtest.mjs";
 import { quote, workspaceHelpers } from "./support/workspace.mjs";
 
 const { check, finish } = makeChecker("renders webtest");
-const PARTS = ["topBar", "sidebar", "list", "row", "reader"];
-
-// Before the page loads: the drawing counts, and a count of the bridge's
-// replies whose text has been read (after that only promise steps and the
-// drawing they cause are left, which two animation frames see through).
-function installCounters() {
-  window.__corvaneRenders = {};
-  window.__replies = {};
-  const realFetch = window.fetch.bind(window);
-  window.fetch = (input, init) => {
-    const url = typeof input === "string" ? input : input.url;
-    const m = /\/__corvane\/call\/([A-Za-z0-9_]+)$/.exec(url);
-    if (!m) return realFetch(input, init);
-    return realFetch(input, init).then((response) => {
-      const text = response.text.bind(response);
-      response.text = () =>
-        text().then((body) => {
-          window.__replies[m[1]] = (window.__replies[m[1]] ?? 0) + 1;
-          return body;
-        });
-      return response;
-    });
-  };
-}
 
 const t = await startWebtest();
 const w = workspaceHelpers(t);
@@ -47,27 +23,7 @@ try {
   const page = await w.open({ locale: "zh-CN", before: (p) => p.addInitScript(installCounters) });
   await w.until(page, () => document.querySelectorAll(".message-list [data-message-id]").length > 3 && document.querySelector("[data-reader-message-id]"), "the list and its reader");
   const boot = await page.evaluate(() => window.corvane.app.GetBootstrap());
-  const replies = (op) => page.evaluate((name) => window.__replies[name] ?? 0, op);
-  const quiet = () => page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 0)));
-  const counts = () => page.evaluate(() => ({ ...window.__corvaneRenders }));
-  /** Waits until `op` has had `n` more replies than `from` and the page drew what followed. */
-  const replied = async (op, from, n = 1) => {
-    await w.until(page, ([name, m]) => (window.__replies[name] ?? 0) >= m, `${n} more ${op} replies`, [op, from + n]);
-    await quiet();
-  };
-
-  /** The drawings of each part while `act` runs, printed as one line. */
-  async function drawings(name, act) {
-    await quiet();
-    const before = await counts();
-    await act();
-    await quiet();
-    const after = await counts();
-    const diff = Object.fromEntries(PARTS.map((p) => [p, (after[p] ?? 0) - (before[p] ?? 0)]));
-    console.log(`drawings, ${name}: ${PARTS.map((p) => `${p} ${diff[p]}`).join(", ")}`);
-    return diff;
-  }
-  const none = (diff, parts) => parts.filter((p) => diff[p] !== 0).map((p) => `${p} ${diff[p]}`).join(", ");
+  const { replies, replied, drawings, none } = renderHelpers(w, page);
 
   const selectedId = await page.evaluate(() => document.querySelector("[data-reader-message-id]").dataset.readerMessageId);
   const rowIds = await page.$$eval(".message-list [data-message-id]", (els) => els.map((e) => e.dataset.messageId));
@@ -113,7 +69,11 @@ try {
     await replied("ToggleRead", r);
     await replied("GetBootstrap", b);
   });
+  // The row draws for its change and, at most once more, for the pointer
+  // coming over it (its hover strip). The folder counts the reload brings
+  // are the sidebar's alone.
   check("marking a row draws that row", d.row >= 1 && d.row <= 2, JSON.stringify(d));
+  check("marking a row draws the list once and the sidebar once", d.list === 1 && d.sidebar === 1, JSON.stringify(d));
   check("marking a row leaves reader and top bar alone", none(d, ["reader", "topBar"]) === "", none(d, ["reader", "topBar"]));
 
   const subject = await page.evaluate((id) => document.querySelector(`[data-message-id="${id}"] .row-subject`)?.textContent ?? "", selectedId);

@@ -3,10 +3,10 @@
 // (initialising, locked, the workspace) and hands each pane its properties
 // and callbacks. Panes never call one another.
 //
-// The top bar, sidebar, list and reader are memoised and draw again only when
-// one of their own properties changes: every property handed to them is
-// either a value of the state (kept by identity while it is unchanged) or a
-// callback of paneCallbacks, made once.
+// The top bar, sidebar, list, reader and the tool pages are memoised and
+// draw again only when one of their own properties changes: every property
+// handed to them is either a value of the state (kept by identity while it is
+// unchanged) or a function of paneCallbacks, made once.
 
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { useI18n } from "../i18n/I18nProvider";
@@ -127,12 +127,7 @@ export function AppShell() {
                 mcpInfo={bootstrap.mcp}
                 updateResult={state.updateResult}
                 updateProgress={state.updateProgress}
-                onUpdatePrefs={h.onUpdatePrefs}
-                onSwitchLanguage={(choice) => void h.onSwitchLanguage(choice)}
-                onComposeWith={h.onComposeWith}
-                onToast={h.onToast}
-                onUpdateNotice={h.onUpdateNotice}
-                onRefreshMail={h.onRefreshMail}
+                {...cb.tools}
               />
             </PaneBoundary>
           </Suspense>
@@ -145,7 +140,6 @@ export function AppShell() {
                   title={title}
                   messages={state.messages}
                   accounts={bootstrap.accounts}
-                  folders={bootstrap.folders}
                   selectedId={state.selectedId}
                   multiMode={state.multiMode}
                   checkedIds={state.checkedIds}

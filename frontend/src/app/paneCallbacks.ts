@@ -1,28 +1,32 @@
-// The callbacks of each pane, made once per controller. The panes are
-// memoised: they draw again only when a property changes, so a callback must
-// be the same function on every drawing of AppShell. The handlers
-// themselves are (they are made once); what is made here are their pane
-// forms: the promise dropped where the pane expects nothing back (guarded
-// handlers report their own failures), and the arguments a pane does not
-// know bound in.
+// The callbacks of each pane and of the tool pages, made once per
+// controller. The panes are memoised: they draw again only when a property
+// changes, so a callback must be the same function on every drawing of
+// AppShell. The handlers themselves are (they are made once); what is made
+// here are their pane forms: the promise dropped where the pane expects
+// nothing back (guarded handlers report their own failures), and the
+// arguments a pane does not know bound in. Beside them are the readers
+// (`read…`): state a pane needs only at the moment of an event, read then
+// from the store instead of handed in, so its changes draw nothing.
 
 import { isEffectiveDark } from "../theme/applyTheme";
 import type { TopBarProps } from "../chrome/TopBar";
 import type { ShellState } from "../state/shellState";
 import type { ShellHandlers } from "./handlers";
-import type { MessageListProps, ReaderProps, SidebarProps } from "./paneProps";
+import type { MessageListProps, ReaderProps, SidebarProps, WorkspaceToolsProps } from "./paneProps";
 
-type CallbacksOf<P> = { [K in keyof P as K extends `on${string}` ? K : never]: P[K] };
+type CallbacksOf<P> = { [K in keyof P as K extends `on${string}` | `read${string}` ? K : never]: P[K] };
 
 export interface PaneCallbacks {
   topBar: CallbacksOf<TopBarProps>;
   sidebar: CallbacksOf<SidebarProps>;
   list: CallbacksOf<MessageListProps>;
   reader: CallbacksOf<ReaderProps>;
+  tools: CallbacksOf<WorkspaceToolsProps>;
 }
 
 export function paneCallbacks(h: ShellHandlers, state: () => ShellState): PaneCallbacks {
   const onSyncAll = () => void h.onSyncAll();
+  const onSwitchLanguage = (choice: string) => void h.onSwitchLanguage(choice);
   const message = {
     onReply: (m, all) => void h.onReply(m, all),
     onForward: (m) => void h.onForward(m),
@@ -45,7 +49,7 @@ export function paneCallbacks(h: ShellHandlers, state: () => ShellState): PaneCa
       // The explicit opposite of what is shown at the moment of the click.
       onToggleAppearance: () => void h.onToggleAppearance(isEffectiveDark(state().bootstrap?.preferences.appearance)),
       onToggleLanguageMenu: h.onToggleLanguageMenu,
-      onSwitchLanguage: (choice) => void h.onSwitchLanguage(choice),
+      onSwitchLanguage,
       onOpenPreferences: () => h.onSetNav({ kind: "tool", tool: "themes" }),
       onLock: h.onLock,
       onMinimise: h.onWindowMinimise,
@@ -79,6 +83,7 @@ export function paneCallbacks(h: ShellHandlers, state: () => ShellState): PaneCa
       onEmptyTrash: () => void h.onEmptyTrash(""),
       onLoadOlder: () => void h.onLoadOlder(),
       onUpdatePrefs: h.onUpdatePrefs,
+      readFolders: () => state().bootstrap?.folders ?? [],
     },
     reader: {
       ...message,
@@ -90,6 +95,14 @@ export function paneCallbacks(h: ShellHandlers, state: () => ShellState): PaneCa
       onQuickReplySend: h.onQuickReplySend,
       onUpdateMeta: (id, label, note, snooze) => void h.onUpdateMeta(id, label, note, snooze),
       onJumpToMessage: h.onJumpToMessage,
+    },
+    tools: {
+      onUpdatePrefs: h.onUpdatePrefs,
+      onSwitchLanguage,
+      onComposeWith: h.onComposeWith,
+      onToast: h.onToast,
+      onUpdateNotice: h.onUpdateNotice,
+      onRefreshMail: h.onRefreshMail,
     },
   };
 }

@@ -63,7 +63,12 @@ export interface MessageListProps {
   title: string;
   messages: MailMessage[];
   accounts: MailAccount[];
-  folders: MailFolder[];
+  /**
+   * The folders as they are now, read when a row's menu opens (its move
+   * targets). Read, not handed in: the folders' counts change after every
+   * mark-read, and the list shows none of them.
+   */
+  readFolders(): MailFolder[];
   selectedId: string | null;
   multiMode: boolean;
   checkedIds: string[];
@@ -129,6 +134,8 @@ export interface ReaderProps {
   onJumpToMessage(id: string): void;
 }
 
+// The tool pages are memoised like the panes: each draws again only when a
+// property of its own changes (WorkspaceTools hands each page only what it uses).
 export interface WorkspaceToolsProps {
   tool: ToolId;
   appVersion: string;

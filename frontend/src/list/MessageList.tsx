@@ -210,7 +210,7 @@ function MessageListImpl(props: MessageListProps) {
       { id: "star", label: m.isStarred ? t("取消星标") : t("加星标"), icon: <Star size={14} />, shortcut: "S", onClick: () => props.onToggleStar(m) },
       { id: "archive", label: t("归档"), icon: <Archive size={14} />, shortcut: "E", onClick: () => props.onArchive(m) },
     );
-    const targets = props.folders.filter((f) => f.accountId === m.accountId && f.id !== m.folderId);
+    const targets = props.readFolders().filter((f) => f.accountId === m.accountId && f.id !== m.folderId);
     if (targets.length > 0) {
       items.push({
         id: "move",

@@ -3,8 +3,9 @@
 // dialog.
 
 import { Paperclip } from "lucide-react";
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
 import { useI18n } from "../i18n/I18nProvider";
 import { ATTACHMENT_CATEGORIES, attachmentLine, filterAttachments } from "./attachmentsLogic";
@@ -14,7 +15,8 @@ import "./mailTools.css";
 
 type Props = Pick<WorkspaceToolsProps, "onToast">;
 
-export function AttachmentsPage({ onToast }: Props) {
+export const AttachmentsPage = memo(function AttachmentsPage({ onToast }: Props) {
+  countRender("tool");
   const { t, tr } = useI18n();
   const [items] = useToolList(nativeApi.getAttachmentCatalog);
   const [category, setCategory] = useState<string>("全部");
@@ -70,4 +72,4 @@ export function AttachmentsPage({ onToast }: Props) {
       </div>
     </div>
   );
-}
+});

@@ -2,8 +2,9 @@
 // name or address, marked VIP with the star, and written to in one click.
 
 import { Mail, Star, UserRound } from "lucide-react";
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
 import type { ContactSummary } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
@@ -14,7 +15,8 @@ import "./mailTools.css";
 
 type Props = Pick<WorkspaceToolsProps, "onComposeWith" | "onToast" | "onRefreshMail">;
 
-export function ContactsPage({ onComposeWith, onToast, onRefreshMail }: Props) {
+export const ContactsPage = memo(function ContactsPage({ onComposeWith, onToast, onRefreshMail }: Props) {
+  countRender("tool");
   const { t, tr } = useI18n();
   const [contacts, reload] = useToolList(nativeApi.getContacts);
   const [search, setSearch] = useState("");
@@ -64,4 +66,4 @@ export function ContactsPage({ onComposeWith, onToast, onRefreshMail }: Props) {
       </div>
     </div>
   );
-}
+});

@@ -4,8 +4,9 @@
 // status follows the update events AppShell keeps; a check made here adds the
 // page's own text and release.
 
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
 import type { UpdateRelease } from "../bridge/records";
 import { tk, type DictKey } from "../i18n/dictionary";
@@ -42,7 +43,8 @@ const NOTES: readonly DictKey[] = [
   tk("内置零依赖 corvane-mcp，支持所有标准 stdio MCP AI 客户端。"),
 ];
 
-export function HelpPage({ appVersion, updateResult, updateProgress, onToast, onUpdateNotice }: Props) {
+export const HelpPage = memo(function HelpPage({ appVersion, updateResult, updateProgress, onToast, onUpdateNotice }: Props) {
+  countRender("tool");
   const { t, tr } = useI18n();
   const [checking, setChecking] = useState(false);
   const [applying, setApplying] = useState(false);
@@ -134,4 +136,4 @@ export function HelpPage({ appVersion, updateResult, updateProgress, onToast, on
       </div>
     </div>
   );
-}
+});

@@ -3,8 +3,9 @@
 // page only reads the bootstrap's MCPInfo; it never starts the program.
 
 import { Check, Copy } from "lucide-react";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { tk, type DictKey } from "../i18n/dictionary";
 import { useI18n } from "../i18n/I18nProvider";
 import { failedText } from "./settingsLogic";
@@ -34,7 +35,8 @@ const MCP_TOOLS: ReadonlyArray<readonly [string, DictKey]> = [
 /** How long the copy button shows that it copied. */
 const COPIED_MS = 1800;
 
-export function McpPage({ mcpInfo, onToast }: Props) {
+export const McpPage = memo(function McpPage({ mcpInfo, onToast }: Props) {
+  countRender("tool");
   const { t, tr } = useI18n();
   const [copied, setCopied] = useState(false);
   useEffect(() => {
@@ -94,4 +96,4 @@ export function McpPage({ mcpInfo, onToast }: Props) {
       </div>
     </div>
   );
-}
+});

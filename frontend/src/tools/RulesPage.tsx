@@ -3,8 +3,9 @@
 // mail now.
 
 import { Filter, Play, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
 import type { MailRule } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
@@ -13,9 +14,12 @@ import { ToolHeader } from "./ToolHeader";
 import { quietly, useToolList } from "./useToolList";
 import "./mailTools.css";
 
-type Props = Pick<WorkspaceToolsProps, "accounts" | "onToast" | "onRefreshMail">;
+// The number of accounts is all the page shows of them (in its empty text):
+// a sync that stamps an account draws nothing here.
+type Props = Pick<WorkspaceToolsProps, "onToast" | "onRefreshMail"> & { accountCount: number };
 
-export function RulesPage({ accounts, onToast, onRefreshMail }: Props) {
+export const RulesPage = memo(function RulesPage({ accountCount, onToast, onRefreshMail }: Props) {
+  countRender("tool");
   const { t, tr } = useI18n();
   const [rules, reload] = useToolList(nativeApi.getRules);
   const [form, setForm] = useState<RuleForm>(EMPTY_RULE_FORM);
@@ -93,7 +97,7 @@ export function RulesPage({ accounts, onToast, onRefreshMail }: Props) {
         {rules.length === 0 ? (
           <div className="card tool-empty">
             <Filter size={16} />
-            <span>{noRulesText(accounts.length, tr)}</span>
+            <span>{noRulesText(accountCount, tr)}</span>
           </div>
         ) : (
           rules.map((rule) => (
@@ -112,4 +116,4 @@ export function RulesPage({ accounts, onToast, onRefreshMail }: Props) {
       </div>
     </div>
   );
-}
+});

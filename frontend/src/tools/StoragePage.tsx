@@ -2,16 +2,18 @@
 // compacting the database, and the backup snapshots. The busy flag lets one
 // move, compaction or restore run at a time from here.
 
-import { useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { nativeApi } from "../bridge/nativeApi";
 import type { StorageStatus } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { reloadStatus, runBackup, runCompact, runMove, runRestore, type StorageDeps } from "./settingsLogic";
 
 type Props = Pick<WorkspaceToolsProps, "onToast" | "onRefreshMail">;
 
-export function StoragePage({ onToast, onRefreshMail }: Props) {
+export const StoragePage = memo(function StoragePage({ onToast, onRefreshMail }: Props) {
+  countRender("tool");
   const { t, tr } = useI18n();
   const [status, setStatus] = useState<StorageStatus | null>(null);
   const [target, setTarget] = useState("");
@@ -105,4 +107,4 @@ export function StoragePage({ onToast, onRefreshMail }: Props) {
       </div>
     </div>
   );
-}
+});

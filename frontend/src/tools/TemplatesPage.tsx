@@ -2,8 +2,9 @@
 // new one, and writing a message from any of them.
 
 import { FileText, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
 import type { MailTemplate } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
@@ -14,7 +15,8 @@ import "./mailTools.css";
 
 type Props = Pick<WorkspaceToolsProps, "onComposeWith" | "onToast" | "onRefreshMail">;
 
-export function TemplatesPage({ onComposeWith, onToast, onRefreshMail }: Props) {
+export const TemplatesPage = memo(function TemplatesPage({ onComposeWith, onToast, onRefreshMail }: Props) {
+  countRender("tool");
   const { t } = useI18n();
   const [templates, reload] = useToolList(nativeApi.getTemplates);
   const [form, setForm] = useState<TemplateForm>(EMPTY_TEMPLATE_FORM);
@@ -78,4 +80,4 @@ export function TemplatesPage({ onComposeWith, onToast, onRefreshMail }: Props) 
       </div>
     </div>
   );
-}
+});

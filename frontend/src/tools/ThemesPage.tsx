@@ -5,7 +5,7 @@
 // next start only with "lockOnLaunch" on; clearing it turns that off natively.
 
 import { Check } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { AppPreferences } from "../bridge/records";
 import { nativeApi } from "../bridge/nativeApi";
 import { tk } from "../i18n/dictionary";
@@ -13,6 +13,7 @@ import { useI18n } from "../i18n/I18nProvider";
 import { detectSystemLanguage, NATIVE_LANGUAGE_NAMES, normalizeLanguagePref, type LanguagePref } from "../i18n/language";
 import { findPreset, presetName, presetSubtitle, VIBE_PRESETS } from "../theme/presets";
 import type { WorkspaceToolsProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { AUTO_SYNC_CHOICES, failedText, PREF_TOGGLES, PRIVACY_TOGGLES, runSetPin, UNDO_SEND_CHOICES, undoSendChoice } from "./settingsLogic";
 
 type Props = Pick<WorkspaceToolsProps, "prefs" | "onUpdatePrefs" | "onSwitchLanguage" | "onToast" | "onRefreshMail">;
@@ -23,7 +24,8 @@ const APPEARANCES = [
   ["dark", tk("深色模式")],
 ] as const;
 
-export function ThemesPage({ prefs, onUpdatePrefs, onSwitchLanguage, onToast, onRefreshMail }: Props) {
+export const ThemesPage = memo(function ThemesPage({ prefs, onUpdatePrefs, onSwitchLanguage, onToast, onRefreshMail }: Props) {
+  countRender("tool");
   const { t, tr, lang } = useI18n();
   const [pin, setPin] = useState("");
   const save = (changes: Partial<AppPreferences>) => {
@@ -146,4 +148,4 @@ export function ThemesPage({ prefs, onUpdatePrefs, onSwitchLanguage, onToast, on
       </div>
     </div>
   );
-}
+});

@@ -1,7 +1,10 @@
 // The workspace tool pages (attachments, rules, contacts, templates, themes,
 // storage, MCP, help), loaded on first use in a chunk of their own. The
 // entry picks the page for the tool and hands it only the properties it
-// uses; a tool it does not know shows an empty page.
+// uses; a tool it does not know shows an empty page. The pages are
+// memoised: new mail, a count, a status line or a property of another page
+// (the update progress while the contacts are open) draws this switch again,
+// which costs nothing, and leaves the open page as it is drawn.
 
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { AttachmentsPage } from "./AttachmentsPage";
@@ -18,7 +21,7 @@ export default function WorkspaceTools(props: WorkspaceToolsProps) {
     case "attachments":
       return <AttachmentsPage onToast={props.onToast} />;
     case "rules":
-      return <RulesPage accounts={props.accounts} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
+      return <RulesPage accountCount={props.accounts.length} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "contacts":
       return <ContactsPage onComposeWith={props.onComposeWith} onToast={props.onToast} onRefreshMail={props.onRefreshMail} />;
     case "templates":
