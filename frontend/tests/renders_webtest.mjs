@@ -2,9 +2,10 @@
 // the real application (corvane-webtest on the demo workspace), counted as
 // support/renders.mjs describes; what an action must leave alone has to stay
 // at zero drawings: a sync notice draws only the sidebar, a toast no pane, a
-// list answer with nothing new no pane, a changed row only that row, marking
-// a row read that row, the list once and the sidebar's counts once, typing in
-// the search box neither the reader nor the sidebar nor the top bar, the
+// list answer with nothing new no pane, nor does a sync that only stamps the
+// accounts' sync time; a changed row draws only that row, marking a row read
+// that row, the list once and the sidebar's counts once; typing in the search
+// box draws neither the reader nor the sidebar nor the top bar, and the
 // undo-send countdown's seconds no pane. The tool pages have their own test
 // (tool_renders_webtest.mjs).
 //
@@ -50,6 +51,17 @@ try {
     await replied("GetBootstrap", b);
   });
   check("a list answer equal to the shown one draws no pane", none(d, PARTS) === "", none(d, PARTS));
+
+  d = await drawings("a sync that stamps the accounts", async () => {
+    const [q, b] = [await replies("QueryMessages"), await replies("GetBootstrap")];
+    // Every sync writes the account's last sync time, which no pane shows.
+    w.sql(`UPDATE accounts SET last_sync_date = '2026-12-19T08:00:00Z'`);
+    await t.emit("mail:synced", { accountId: account, newCount: 0 });
+    await replied("QueryMessages", q);
+    await replied("GetBootstrap", b);
+  });
+  const stamped = (await page.evaluate(() => window.corvane.app.GetBootstrap())).accounts.every((a) => a.lastSyncDate === "2026-12-19T08:00:00Z");
+  check("a sync that only stamps the accounts draws no pane", stamped && none(d, PARTS) === "", `${none(d, PARTS)}${stamped ? "" : " (not stamped)"}`);
 
   const starred = others[1];
   d = await drawings("list answer with one row changed", async () => {

@@ -9,6 +9,7 @@
 // unchanged) or a function of paneCallbacks, made once.
 
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import type { MailAccount } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { ComposeModal, AddAccountModal, CommandPalette, StandaloneReaderModal, WorkspaceTools } from "./lazyChunks";
 import { AccountSettingsDialog } from "../chrome/AccountSettingsDialog";
@@ -23,6 +24,7 @@ import { MessageList } from "../list/MessageList";
 import { ReaderPane } from "../reader/ReaderPane";
 import { Sidebar } from "../sidebar/Sidebar";
 import { isEffectiveDark } from "../theme/applyTheme";
+import { keptProjection } from "../state/keepEqual";
 import { undoSendDelayOf } from "../state/shellState";
 import { navTitle } from "./navigation";
 import { ToastBanner, UndoSendPill } from "./Notices";
@@ -32,6 +34,18 @@ import { pageDeps, ShellController } from "./shellController";
 import { useKeyboardMap } from "./useKeyboardMap";
 import { useWindowChrome } from "./useWindowChrome";
 
+// No pane shows an account's last sync time, which every sync writes: the
+// panes get the accounts without it, so a sync that changed nothing else
+// draws none of them. The account settings, the composer and the standalone
+// reader take the accounts as stored.
+function withoutSyncTime(accounts: MailAccount[]): MailAccount[] {
+  return accounts.map((account) => {
+    const shown = { ...account };
+    delete shown.lastSyncDate;
+    return shown;
+  });
+}
+
 export function AppShell() {
   const { t, pref, setPref, lang } = useI18n();
   const [controller] = useState(() => new ShellController(pageDeps()));
@@ -39,6 +53,7 @@ export function AppShell() {
   const state = useSyncExternalStore(controller.store.subscribe, controller.store.get);
   const h = controller.handlers;
   const [cb] = useState(() => paneCallbacks(h, controller.store.get));
+  const [paneAccounts] = useState(() => keptProjection(withoutSyncTime));
 
   useEffect(() => {
     controller.start();
@@ -61,7 +76,8 @@ export function AppShell() {
   const isDark = isEffectiveDark(prefs.appearance);
   const title = navTitle(nav, t);
   const selectedRow = state.messages.find((m) => m.id === state.selectedId) ?? null;
-  const accountOf = (id: string | undefined) => bootstrap.accounts.find((a) => a.id === id) ?? null;
+  const accounts = paneAccounts(bootstrap.accounts);
+  const accountOf = (id: string | undefined, list = bootstrap.accounts) => list.find((a) => a.id === id) ?? null;
   const folderAccount = nav.kind === "folder" ? accountOf(nav.accountId) : null;
   const banner = updateBannerView(state.updateResult, state.updateProgress, state.applyingUpdate, lang);
   const settingsAccount = state.accountSettings ? accountOf(state.accountSettings.accountId) : null;
@@ -96,7 +112,7 @@ export function AppShell() {
           <PaneBoundary resetKey={bootstrap} className="sidebar">
             <Sidebar
               width={state.sidebarWidth}
-              accounts={bootstrap.accounts}
+              accounts={accounts}
               folders={bootstrap.folders}
               nav={nav}
               unreadInboxCount={bootstrap.folders.filter((f) => f.role === "inbox").reduce((n, f) => n + (Number(f.unreadCount) || 0), 0)}
@@ -122,7 +138,7 @@ export function AppShell() {
               <WorkspaceTools
                 tool={nav.tool}
                 appVersion={bootstrap.version}
-                accounts={bootstrap.accounts}
+                accounts={accounts}
                 prefs={prefs}
                 mcpInfo={bootstrap.mcp}
                 updateResult={state.updateResult}
@@ -139,7 +155,7 @@ export function AppShell() {
                   width={state.listWidth}
                   title={title}
                   messages={state.messages}
-                  accounts={bootstrap.accounts}
+                  accounts={accounts}
                   selectedId={state.selectedId}
                   multiMode={state.multiMode}
                   checkedIds={state.checkedIds}
@@ -162,7 +178,7 @@ export function AppShell() {
                 detail={state.detail}
                 loadingDetail={state.loadingDetail}
                 previewHeader={selectedRow}
-                account={accountOf(state.detail?.message.accountId ?? selectedRow?.accountId)}
+                account={accountOf(state.detail?.message.accountId ?? selectedRow?.accountId, accounts)}
                 isDark={isDark}
                 focusMode={state.focusMode}
                 {...cb.reader}

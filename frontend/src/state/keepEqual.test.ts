@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keepEqual } from "./keepEqual";
+import { keepEqual, keptProjection } from "./keepEqual";
 
 const row = (id: string, fields: Record<string, unknown> = {}) => ({
   id,
@@ -78,5 +78,27 @@ describe("keepEqual", () => {
     expect(keepEqual(NaN, NaN)).toBeNaN();
     const date = new Date(0);
     expect(keepEqual(new Date(0), date), "anything but arrays and plain objects is compared by identity").toBe(date);
+  });
+});
+
+describe("keptProjection", () => {
+  it("keeps its answer while what it projects to stays equal, and only then", () => {
+    let projections = 0;
+    const names = keptProjection((accounts: Array<{ id: string; displayName: string; lastSyncDate?: string }>) => {
+      projections++;
+      return accounts.map(({ id, displayName }) => ({ id, displayName }));
+    });
+    const accounts = [{ id: "a", displayName: "A", lastSyncDate: "1" }, { id: "b", displayName: "B" }];
+    const first = names(accounts);
+    expect(names(accounts), "the same input").toBe(first);
+    expect(projections).toBe(1);
+    const stamped = again(accounts);
+    stamped[0].lastSyncDate = "2";
+    expect(names(stamped), "a change the projection drops").toBe(first);
+    const renamed = again(stamped);
+    renamed[1].displayName = "B2";
+    const third = names(renamed);
+    expect(third).toEqual([{ id: "a", displayName: "A" }, { id: "b", displayName: "B2" }]);
+    expect(third[0], "the unchanged account").toBe(first[0]);
   });
 });

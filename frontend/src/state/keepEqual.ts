@@ -64,3 +64,20 @@ export function keepEqual<T>(prev: unknown, next: T): T {
   if (isPlainObject(prev) && isPlainObject(next)) return keepEqualObject(prev, next) as T;
   return next;
 }
+
+/**
+ * `project` with its answers kept as keepEqual keeps them: each answer has
+ * every part that equals the last answer's replaced by that answer's own, so
+ * a pane handed a part of the state (the accounts without what it does not
+ * show) keeps its properties while that part stays the same. The same input
+ * as last time answers the last answer without projecting again.
+ */
+export function keptProjection<A, R>(project: (input: A) => R): (input: A) => R {
+  let last: { input: A; answer: R } | null = null;
+  return (input) => {
+    if (last !== null && Object.is(last.input, input)) return last.answer;
+    const answer = keepEqual(last?.answer, project(input));
+    last = { input, answer };
+    return answer;
+  };
+}
