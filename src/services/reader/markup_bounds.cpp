@@ -629,6 +629,13 @@ class Bounder {
     const auto& v = per_name_[name].positions;
     return v.empty() ? -1 : static_cast<int64_t>(v.back());
   }
+  // The innermost open element of that name in the HTML namespace, or -1.
+  int64_t NearestHTML(uint32_t name) const {
+    const auto& v = per_name_[name].positions;
+    for (auto it = v.rbegin(); it != v.rend(); ++it)
+      if (!stack_[*it].foreign) return static_cast<int64_t>(*it);
+    return -1;
+  }
   int64_t TopIndex() const { return static_cast<int64_t>(stack_.size()) - 1; }
   bool CurrentIsForeign() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().integration; }
   size_t Depth() const { return stack_.size() + pending_live_; }
@@ -1075,6 +1082,13 @@ class Bounder {
         PopThrough(p, &before);
         return true;
       }
+    }
+    if (name == id_.template_) {
+      // </template> closes the innermost template through every scope,
+      // and what was opened inside it leaves the list with it.
+      int64_t t = NearestHTML(name);
+      if (t >= 0) PopThrough(t, &before);
+      return true;
     }
     // The parser tells elements apart by its list of names: every name it
     // does not know is the same to it, so "</z>" closes an open <x>.

@@ -211,6 +211,8 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       {"furthest blocks below math", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "<math>x</b></math>", 400)},
       // To the parser all names it does not know are one name.
       {"closed by another unknown end tag", "<x-card><b" + title + ">x</o:p>" + Repeat("<p>y</p>", 400)},
+      // </template> closes everything opened in the template, in any scope.
+      {"closed by the template's end tag", "<p><b" + title + "><template><i></template>x" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
       {"furthest blocks", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "x</b>", 400)},
   };
