@@ -264,6 +264,12 @@ class Bounder {
     id_.col = names_.Id("col");
     id_.table = names_.Id("table");
     id_.template_ = names_.Id("template");
+    id_.select = names_.Id("select");
+    id_.optgroup = names_.Id("optgroup");
+    id_.script = names_.Id("script");
+    id_.input = names_.Id("input");
+    id_.keygen = names_.Id("keygen");
+    id_.textarea = names_.Id("textarea");
   }
 
   std::string Run() {
@@ -637,6 +643,24 @@ class Bounder {
     return -1;
   }
   int64_t TopIndex() const { return static_cast<int64_t>(stack_.size()) - 1; }
+  // The parser is in its select mode: the current node is the innermost
+  // select or an option or optgroup in it (nothing else opens there but
+  // scripts and templates, which leave the mode).
+  bool InSelect() const {
+    int64_t select = Nearest(id_.select);
+    if (select < 0 || TopIndex() - select > 2) return false;
+    for (auto k = static_cast<size_t>(select); k < stack_.size(); ++k) {
+      const Open& e = stack_[k];
+      if (e.foreign || (k > static_cast<size_t>(select) && !(e.cats & kOption))) return false;
+    }
+    return true;
+  }
+  // A select in a table (no template between them): the table's parts end
+  // it.
+  bool SelectInTable() const {
+    int64_t table = NearestHTML(id_.table);
+    return table >= 0 && NearestHTML(id_.template_) < table;
+  }
   bool CurrentIsForeign() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().integration; }
   size_t Depth() const { return stack_.size() + pending_live_; }
   uint64_t Boundary() const {
@@ -805,7 +829,10 @@ class Bounder {
     pending_.resize(first);
   }
 
-  void Text() { Reconstruct(); }
+  // Text in a select is inserted as it comes: nothing is reopened there.
+  void Text() {
+    if (!InSelect()) Reconstruct();
+  }
 
   // The newest live list entry named `name` after the last marker, or -1.
   int64_t LastFormatting(uint32_t name) {
@@ -943,6 +970,29 @@ class Bounder {
     if (!will_be_void && Depth() >= limits_.max_open_elements) return false;
     ++elements_;
 
+    if (InSelect()) {
+      // In a select the parser takes options, scripts and templates and
+      // ignores every other start tag but those that end the select (and,
+      // in a table, the parts of one), which it then reads again.
+      int64_t select = Nearest(id_.select);
+      if (cats & kOption) {
+        if (stack_.back().name == id_.option) PopEntry(true);
+        if (name == id_.optgroup && stack_.back().name == id_.optgroup) PopEntry(true);
+        PushEntry(name, false, -1);
+        return true;
+      }
+      if (name == id_.script || name == id_.template_) {
+        PushEntry(name, false, -1);
+        return true;
+      }
+      bool ends = name == id_.select || name == id_.input || name == id_.keygen || name == id_.textarea ||
+                  (SelectInTable() && ((cats & (kCell | kRow | kRowGroup)) || name == id_.caption ||
+                                       name == id_.table));
+      if (!ends) return true;
+      PopThrough(select, &before);
+      if (name == id_.select) return true;
+    }
+
     if (foreign) {
       if (!breakout) {
         // An element of SVG or MathML: pushed even when written
@@ -1068,6 +1118,7 @@ class Bounder {
   bool EndTag(uint32_t name, std::string& before) {
     uint32_t cats = names_.Cats(name);
     if (cats & kDocument) return true;
+    if (InSelect() && name != id_.template_) return SelectEndTag(name, before);
     if (cats & kBr) {
       // "</br>" is read as "<br>".
       if (elements_ < limits_.max_elements) {
@@ -1128,6 +1179,29 @@ class Bounder {
     return true;
   }
 
+  // An end tag in a select: it closes options, an optgroup or the select,
+  // and in a table the table's parts (in table scope) end the select and
+  // are read again. The parser ignores every other end tag there.
+  bool SelectEndTag(uint32_t name, std::string& before) {
+    uint32_t cats = names_.Cats(name);
+    if (name == id_.option) {
+      if (stack_.back().name == id_.option) PopEntry(true);
+    } else if (name == id_.optgroup) {
+      if (stack_.back().name == id_.option && stack_.size() >= 2 && stack_[stack_.size() - 2].name == id_.optgroup)
+        PopEntry(true);
+      if (stack_.back().name == id_.optgroup) PopEntry(true);
+    } else if (name == id_.select) {
+      PopThrough(Nearest(id_.select), &before);
+    } else if (SelectInTable() &&
+               ((cats & (kCell | kRow | kRowGroup)) || name == id_.caption || name == id_.table)) {
+      int64_t part = NearestHTML(name);
+      if (part < 0 || Top(kTrackTableScope) > part) return true;
+      PopThrough(Nearest(id_.select), &before);
+      return EndTag(name, before);
+    }
+    return true;
+  }
+
   std::string_view in_;
   const MarkupLimits& limits_;
   size_t pos_ = 0;
@@ -1142,7 +1216,8 @@ class Bounder {
     std::vector<int64_t> formatting;  // list ids, oldest first (some dead)
   };
   struct KnownIds {
-    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr, pre, plaintext, noembed, noframes, caption, colgroup, col, table, template_;
+    uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr, pre, plaintext, noembed, noframes, caption, colgroup, col, table, template_,
+        select, optgroup, script, input, keygen, textarea;
   };
   KnownIds id_{};
   std::vector<PerName> per_name_;

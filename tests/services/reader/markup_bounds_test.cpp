@@ -213,6 +213,8 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       {"closed by another unknown end tag", "<x-card><b" + title + ">x</o:p>" + Repeat("<p>y</p>", 400)},
       // </template> closes everything opened in the template, in any scope.
       {"closed by the template's end tag", "<p><b" + title + "><template><i></template>x" + Repeat("<p>y</p>", 400)},
+      // In a select the parser ignores end tags other than its own.
+      {"end tags in a select", "<p><b" + title + "><select></p>x</select>" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
       {"furthest blocks", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "x</b>", 400)},
   };
