@@ -5,7 +5,8 @@
 // counts, the account's sync time stamped, a toast, the reload that
 // follows) and a toast alone draw the sidebar at most and the page not at
 // all; the page's own controls (a category chip, the search box, the rule
-// form) do draw it, so a page that counts nothing cannot pass.
+// form) do draw it, so a page that counts nothing cannot pass. The cards of
+// the attachment centre and the contacts draw only for their own item.
 //
 //   node tests/tool_renders_webtest.mjs     (CORVANE_WEBTEST names the program)
 
@@ -101,6 +102,34 @@ try {
     d = await drawings(`${p.tool}: a change of its own`, () => p.own(page));
     check(`${p.tool}: its own control draws the page`, d.tool > 0, JSON.stringify(d));
   }
+
+  // The cards of the two long lists draw only for their own item: narrowing
+  // the search leaves the cards still shown alone, and a VIP mark, which
+  // reloads the contacts and moves the marked one to the top, draws its card
+  // alone.
+  await tools.open(page, "附件中心", "attachments");
+  await w.until(page, PAGES[0].loaded, "the attachments again");
+  const filename = await page.evaluate(() => document.querySelector("[data-attachment-id] .tool-card-title")?.textContent ?? "");
+  let d = await drawings("attachments: narrowing the search", async () => {
+    await page.getByPlaceholder("搜索文件名或发件人...").fill(filename);
+    await w.until(page, () => document.querySelectorAll("[data-attachment-id]").length === 1, "the one matching card");
+  });
+  check("attachments: narrowing the search draws the page and no card", d.tool > 0 && d.card === 0, `${JSON.stringify(d)} (searched ${JSON.stringify(filename)})`);
+
+  await tools.open(page, "通讯录", "contacts");
+  await w.until(page, PAGES[1].loaded, "the contacts again");
+  const addresses = await page.evaluate(() => [...document.querySelectorAll("[data-contact]")].map((e) => e.dataset.contact));
+  const marked = addresses[addresses.length - 1];
+  d = await drawings("contacts: a VIP mark", async () => {
+    const c = await replies("GetContacts");
+    await page.locator(`[data-contact="${marked}"]`).getByRole("button", { name: "切换 VIP" }).click();
+    await replied("GetContacts", c);
+    await tools.toast(page, "已标记为 VIP 联系人");
+  });
+  const first = await page.evaluate(() => document.querySelector("[data-contact]")?.dataset.contact);
+  check("contacts: the marked contact moved to the top", first === marked, `${first} (marked ${marked} of ${addresses.length})`);
+  check("contacts: a VIP mark draws the marked card alone", d.card === 1, JSON.stringify(d));
+  await t.screenshot(page, "tool-renders-vip");
   check("no page errors", page.errors.length === 0, page.errors.join(" | "));
 } catch (error) {
   check("the scenario ran to its end", false, String(error?.stack ?? error).split("\n").slice(0, 6).join(" | "));

@@ -1,10 +1,11 @@
-// How often each pane and the open tool page are drawn, for the page tests
-// that check that a change of one pane's data leaves the other panes alone. A test puts an empty
+// How often each pane, the open tool page and the cards of its list are
+// drawn, for the page tests that check that a change of one pane's data
+// leaves the other panes alone. A test puts an empty
 // record on the window before the page loads (`window.__corvaneRenders =
 // {}`); without it counting costs one property read per drawing and records
 // nothing.
 
-export type CountedPart = "topBar" | "sidebar" | "list" | "row" | "reader" | "tool";
+export type CountedPart = "topBar" | "sidebar" | "list" | "row" | "reader" | "tool" | "card";
 
 declare global {
   interface Window {

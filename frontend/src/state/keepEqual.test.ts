@@ -54,6 +54,20 @@ describe("keepEqual", () => {
     }
   });
 
+  it("matches rows by the field it is told, and keeps only those still equal", () => {
+    // Contacts carry no id: their address is their key, and a VIP mark moves a contact to the top.
+    const contact = (address: string, isVip = false) => ({ address, name: address.toUpperCase(), isVip, accountIds: ["a1"] });
+    const prev = [contact("b"), contact("c"), contact("d")];
+    const next = [contact("d", true), contact("b"), contact("c")];
+    const kept = keepEqual(prev, next, "address");
+    expect(kept).toEqual(next);
+    expect(kept[1]).toBe(prev[0]);
+    expect(kept[2]).toBe(prev[1]);
+    expect(kept[0]).not.toBe(prev[2]);
+    expect(kept[0].accountIds).toBe(prev[2].accountIds);
+    expect(keepEqual(prev, next)[1], "matched by index without the key").not.toBe(prev[0]);
+  });
+
   it("tells apart what only looks alike", () => {
     const cases: Array<[string, unknown, unknown]> = [
       ["a field added", { a: 1 }, { a: 1, b: 2 }],

@@ -15,39 +15,43 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return proto === Object.prototype || proto === null;
 }
 
-/** The string `id` of a record, the key by which rows of a list are matched. */
-function idOf(value: unknown): string | undefined {
-  return isPlainObject(value) && typeof value.id === "string" ? value.id : undefined;
+/** The string field `key` of a record, by which rows of a list are matched. */
+function idOf(value: unknown, key: string): string | undefined {
+  if (!isPlainObject(value)) return undefined;
+  const id = value[key];
+  return typeof id === "string" ? id : undefined;
 }
 
-function keepEqualArray(prev: readonly unknown[], next: readonly unknown[]): unknown[] {
+function keepEqualArray(prev: readonly unknown[], next: readonly unknown[], key: string): unknown[] {
   // Rows that carry an id are matched by it, so a row arriving at the top of
-  // a list (or one removed from it) does not make every row after it new.
+  // a list (or one removed from it, or moved) does not make every row after
+  // it new. Matching only picks what a row is compared with: a row is kept
+  // only when it equals the one it was matched to.
   const byId = new Map<string, unknown>();
   for (const item of prev) {
-    const id = idOf(item);
+    const id = idOf(item, key);
     if (id !== undefined && !byId.has(id)) byId.set(id, item);
   }
   let same = prev.length === next.length;
   const out = next.map((item, index) => {
-    const id = idOf(item);
+    const id = idOf(item, key);
     const before = id !== undefined && byId.has(id) ? byId.get(id) : index < prev.length ? prev[index] : undefined;
-    const kept = keepEqual(before, item);
+    const kept = keepEqual(before, item, key);
     if (!Object.is(kept, prev[index])) same = false;
     return kept;
   });
   return same ? (prev as unknown[]) : out;
 }
 
-function keepEqualObject(prev: Record<string, unknown>, next: Record<string, unknown>): Record<string, unknown> {
+function keepEqualObject(prev: Record<string, unknown>, next: Record<string, unknown>, key: string): Record<string, unknown> {
   const keys = Object.keys(next);
   let same = keys.length === Object.keys(prev).length;
   const out: Record<string, unknown> = {};
-  for (const key of keys) {
-    const had = Object.prototype.hasOwnProperty.call(prev, key);
-    const kept = had ? keepEqual(prev[key], next[key]) : next[key];
-    if (!had || !Object.is(kept, prev[key])) same = false;
-    out[key] = kept;
+  for (const field of keys) {
+    const had = Object.prototype.hasOwnProperty.call(prev, field);
+    const kept = had ? keepEqual(prev[field], next[field], key) : next[field];
+    if (!had || !Object.is(kept, prev[field])) same = false;
+    out[field] = kept;
   }
   return same ? prev : out;
 }
@@ -56,12 +60,12 @@ function keepEqualObject(prev: Record<string, unknown>, next: Record<string, unk
  * `next`, with every part that equals the same part of `prev` replaced by
  * `prev`'s own; `prev` itself when the two are equal throughout. Arrays and
  * plain objects are compared member by member (array members with a string
- * `id` by that id), anything else with Object.is.
+ * field `key`, `id` unless told, by that field), anything else with Object.is.
  */
-export function keepEqual<T>(prev: unknown, next: T): T {
+export function keepEqual<T>(prev: unknown, next: T, key = "id"): T {
   if (Object.is(prev, next)) return prev as T;
-  if (Array.isArray(prev) && Array.isArray(next)) return keepEqualArray(prev, next) as T;
-  if (isPlainObject(prev) && isPlainObject(next)) return keepEqualObject(prev, next) as T;
+  if (Array.isArray(prev) && Array.isArray(next)) return keepEqualArray(prev, next, key) as T;
+  if (isPlainObject(prev) && isPlainObject(next)) return keepEqualObject(prev, next, key) as T;
   return next;
 }
 

@@ -3,10 +3,11 @@
 // dialog.
 
 import { Paperclip } from "lucide-react";
-import { memo, useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
+import type { AttachmentCatalogItem } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { ATTACHMENT_CATEGORIES, attachmentLine, filterAttachments } from "./attachmentsLogic";
 import { ToolCard, ToolHeader, ToolSearch } from "./ToolHeader";
@@ -15,20 +16,43 @@ import "./mailTools.css";
 
 type Props = Pick<WorkspaceToolsProps, "onToast">;
 
+/** One attachment's card, drawn again only when the item (or the language) changes. */
+const AttachmentCard = memo(function AttachmentCard({ item, onSave }: { item: AttachmentCatalogItem; onSave(id: string): void }) {
+  countRender("card");
+  const { t } = useI18n();
+  return (
+    <ToolCard
+      data={{ "data-attachment-id": item.id }}
+      icon={<Paperclip size={14} />}
+      title={item.filename}
+      line={item.messageSubject}
+      details={<div className="tool-card-meta">{attachmentLine(item, t)}</div>}
+    >
+      <button type="button" className="btn" onClick={() => onSave(item.id)}>
+        {t("保存")}
+      </button>
+    </ToolCard>
+  );
+});
+
 export const AttachmentsPage = memo(function AttachmentsPage({ onToast }: Props) {
   countRender("tool");
   const { t, tr } = useI18n();
   const [items] = useToolList(nativeApi.getAttachmentCatalog);
   const [category, setCategory] = useState<string>("全部");
   const [search, setSearch] = useState("");
+  // The narrowed list holds the catalogue's own items: a card that stays shown is not drawn again.
   const shown = useMemo(() => filterAttachments(items, category, search), [items, category, search]);
 
-  const save = (id: string) =>
-    quietly(async () => {
-      const path = await nativeApi.saveAttachmentToDisk(id);
-      // An empty answer is a cancelled dialog.
-      if (path) onToast(tr(`已保存到 ${path}`, `Saved to ${path}`, `${path} に保存しました`));
-    });
+  const save = useCallback(
+    (id: string) =>
+      void quietly(async () => {
+        const path = await nativeApi.saveAttachmentToDisk(id);
+        // An empty answer is a cancelled dialog.
+        if (path) onToast(tr(`已保存到 ${path}`, `Saved to ${path}`, `${path} に保存しました`));
+      }),
+    [onToast, tr],
+  );
 
   return (
     <div className="tool-page" data-tool="attachments">
@@ -54,18 +78,7 @@ export const AttachmentsPage = memo(function AttachmentsPage({ onToast }: Props)
         ) : (
           <div className="tool-grid tool-attachments">
             {shown.map((item) => (
-              <ToolCard
-                key={item.id}
-                data={{ "data-attachment-id": item.id }}
-                icon={<Paperclip size={14} />}
-                title={item.filename}
-                line={item.messageSubject}
-                details={<div className="tool-card-meta">{attachmentLine(item, t)}</div>}
-              >
-                <button type="button" className="btn" onClick={() => void save(item.id)}>
-                  {t("保存")}
-                </button>
-              </ToolCard>
+              <AttachmentCard key={item.id} item={item} onSave={save} />
             ))}
           </div>
         )}

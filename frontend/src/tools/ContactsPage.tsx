@@ -2,7 +2,7 @@
 // name or address, marked VIP with the star, and written to in one click.
 
 import { Mail, Star, UserRound } from "lucide-react";
-import { memo, useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import type { WorkspaceToolsProps } from "../app/paneProps";
 import { countRender } from "../app/renderCounts";
 import { nativeApi } from "../bridge/nativeApi";
@@ -15,20 +15,62 @@ import "./mailTools.css";
 
 type Props = Pick<WorkspaceToolsProps, "onComposeWith" | "onToast" | "onRefreshMail">;
 
+/** One contact's card, drawn again only when the contact (or the language) changes. */
+const ContactCard = memo(function ContactCard({
+  contact,
+  onToggleVip,
+  onComposeWith,
+}: {
+  contact: ContactSummary;
+  onToggleVip(contact: ContactSummary): void;
+  onComposeWith: Props["onComposeWith"];
+}) {
+  countRender("card");
+  const { t, tr } = useI18n();
+  return (
+    <ToolCard
+      data={{ "data-contact": contact.address }}
+      icon={<UserRound size={14} />}
+      title={contact.name || contact.address}
+      line={contact.address}
+      details={<div className="tool-card-meta">{contactCountText(contact.messageCount, tr)}</div>}
+    >
+      <button
+        type="button"
+        className={contact.isVip ? "btn-icon tool-vip on" : "btn-icon tool-vip"}
+        aria-label={t("切换 VIP")}
+        aria-pressed={contact.isVip}
+        title={t("切换 VIP")}
+        onClick={() => onToggleVip(contact)}
+      >
+        <Star size={15} fill={contact.isVip ? "#f59e0b" : "none"} />
+      </button>
+      <button type="button" className="btn" onClick={() => onComposeWith({ to: contact.address })}>
+        <Mail size={13} />
+        {t("写信")}
+      </button>
+    </ToolCard>
+  );
+});
+
 export const ContactsPage = memo(function ContactsPage({ onComposeWith, onToast, onRefreshMail }: Props) {
   countRender("tool");
-  const { t, tr } = useI18n();
-  const [contacts, reload] = useToolList(nativeApi.getContacts);
+  const { t } = useI18n();
+  // Contacts carry no id; the address is each one's key.
+  const [contacts, reload] = useToolList(nativeApi.getContacts, "address");
   const [search, setSearch] = useState("");
   const shown = useMemo(() => filterContacts(contacts, search), [contacts, search]);
 
-  const toggleVip = (contact: ContactSummary) =>
-    quietly(async () => {
-      const isVip = await nativeApi.toggleVIPContact(contact.address);
-      await reload();
-      onRefreshMail();
-      onToast(t(isVip === true ? "已标记为 VIP 联系人" : "已取消 VIP"));
-    });
+  const toggleVip = useCallback(
+    (contact: ContactSummary) =>
+      void quietly(async () => {
+        const isVip = await nativeApi.toggleVIPContact(contact.address);
+        await reload();
+        onRefreshMail();
+        onToast(t(isVip === true ? "已标记为 VIP 联系人" : "已取消 VIP"));
+      }),
+    [reload, onRefreshMail, onToast, t],
+  );
 
   return (
     <div className="tool-page" data-tool="contacts">
@@ -38,29 +80,7 @@ export const ContactsPage = memo(function ContactsPage({ onComposeWith, onToast,
       <div className="tool-content">
         <div className="tool-grid tool-contacts">
           {shown.map((contact) => (
-            <ToolCard
-              key={contact.address}
-              data={{ "data-contact": contact.address }}
-              icon={<UserRound size={14} />}
-              title={contact.name || contact.address}
-              line={contact.address}
-              details={<div className="tool-card-meta">{contactCountText(contact.messageCount, tr)}</div>}
-            >
-              <button
-                type="button"
-                className={contact.isVip ? "btn-icon tool-vip on" : "btn-icon tool-vip"}
-                aria-label={t("切换 VIP")}
-                aria-pressed={contact.isVip}
-                title={t("切换 VIP")}
-                onClick={() => void toggleVip(contact)}
-              >
-                <Star size={15} fill={contact.isVip ? "#f59e0b" : "none"} />
-              </button>
-              <button type="button" className="btn" onClick={() => onComposeWith({ to: contact.address })}>
-                <Mail size={13} />
-                {t("写信")}
-              </button>
-            </ToolCard>
+            <ContactCard key={contact.address} contact={contact} onToggleVip={toggleVip} onComposeWith={onComposeWith} />
           ))}
         </div>
       </div>

@@ -3,10 +3,13 @@
 // openings. A failed load leaves the list as it was (empty on opening). The
 // pages' actions (save, run, toggle, delete) fail silently too: no notice and
 // the list unchanged, so nothing on screen claims a change that did not happen.
+// A reload keeps the items that did not change (keepEqual, matched by the
+// field `key`), so a page's memoised cards draw again only for their own item.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { keepEqual } from "../state/keepEqual";
 
-export function useToolList<T>(load: () => Promise<T[]>): [T[], () => Promise<void>] {
+export function useToolList<T>(load: () => Promise<T[]>, key = "id"): [T[], () => Promise<void>] {
   const [items, setItems] = useState<T[]>([]);
   const loadRef = useRef(load);
   loadRef.current = load;
@@ -17,11 +20,11 @@ export function useToolList<T>(load: () => Promise<T[]>): [T[], () => Promise<vo
     const seq = ++latest.current;
     try {
       const list = await loadRef.current();
-      if (seq === latest.current) setItems(list);
+      if (seq === latest.current) setItems((shown) => keepEqual(shown, list, key));
     } catch {
       /* the list stays as it was */
     }
-  }, []);
+  }, [key]);
   useEffect(() => void reload(), [reload]);
   return [items, reload];
 }
