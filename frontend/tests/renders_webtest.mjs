@@ -5,8 +5,9 @@
 // list answer with nothing new no pane, nor does a sync that only stamps the
 // accounts' sync time; a changed row draws only that row, marking a row read
 // that row, the list once and the sidebar's counts once; typing in the search
-// box draws neither the reader nor the sidebar nor the top bar, and the
-// undo-send countdown's seconds no pane. The tool pages have their own test
+// box draws neither the reader nor the sidebar nor the top bar; a sync and a
+// toast while composing leave the composer alone, and the undo-send
+// countdown's seconds draw no pane. The tool pages have their own test
 // (tool_renders_webtest.mjs).
 //
 //   node tests/renders_webtest.mjs     (CORVANE_WEBTEST names the program)
@@ -112,7 +113,18 @@ try {
   await composer.waitFor({ timeout: 10_000 });
   await page.getByLabel("收件人", { exact: true }).fill("lin@example.com");
   await page.getByLabel("主题", { exact: true }).fill("渲染测试");
-  await page.getByLabel("邮件正文", { exact: true }).fill("正文");
+  d = await drawings("typing in the composer", () => page.getByLabel("邮件正文", { exact: true }).fill("正文"));
+  check("typing draws the composer", d.composer > 0, JSON.stringify(d));
+  d = await drawings("a sync and new mail while composing", async () => {
+    const b = await replies("GetBootstrap");
+    await t.emit("mail:sync-status", { accountId: account, status: "idle" });
+    w.sql(`UPDATE accounts SET last_sync_date = '2026-12-19T09:00:00Z'`);
+    await t.emit("mail:new-arrivals", { accountId: account, count: 1, latestSubject: "写信时的新邮件" });
+    await t.emit("mail:synced", { accountId: account, newCount: 1 });
+    await replied("GetBootstrap", b);
+    await w.until(page, () => document.querySelector(".toast-banner")?.textContent.includes("写信时的新邮件"), "the toast");
+  });
+  check("a sync and a toast while composing leave the composer alone", d.composer === 0, JSON.stringify(d));
   await composer.getByRole("button", { name: "发送 (Ctrl+Enter)" }).click();
   const pill = page.locator(".undo-send-pill");
   await pill.waitFor({ timeout: 10_000 });

@@ -1,3 +1,4 @@
+import { keepEqual } from "../state/keepEqual";
 import type { ActionContext } from "./context";
 
 /** Refresh from a tool page: list, bootstrap, templates and contacts, none awaited. */
@@ -9,10 +10,17 @@ export function refreshMail(ctx: ActionContext): void {
   refillContacts(ctx);
 }
 
+// The refills keep what did not change (keepEqual), so the open composer,
+// which takes both lists, is not drawn again for an equal answer.
+
 /** Reloads the templates; a failure keeps the ones the page has. */
 export function refillTemplates(ctx: ActionContext): void {
   ctx.api.getTemplates().then(
-    (templates) => ctx.update((s) => ({ ...s, templates })),
+    (answer) =>
+      ctx.update((s) => {
+        const templates = keepEqual(s.templates, answer);
+        return templates === s.templates ? s : { ...s, templates };
+      }),
     () => {},
   );
 }
@@ -20,7 +28,12 @@ export function refillTemplates(ctx: ActionContext): void {
 /** Reloads the contacts; a failure keeps the ones the page has. */
 export function refillContacts(ctx: ActionContext): void {
   ctx.api.getContacts().then(
-    (contacts) => ctx.update((s) => ({ ...s, contacts })),
+    (answer) =>
+      ctx.update((s) => {
+        // Contacts carry no id; the address is each one's key.
+        const contacts = keepEqual(s.contacts, answer, "address");
+        return contacts === s.contacts ? s : { ...s, contacts };
+      }),
     () => {},
   );
 }

@@ -3,10 +3,10 @@
 // (initialising, locked, the workspace) and hands each pane its properties
 // and callbacks. Panes never call one another.
 //
-// The top bar, sidebar, list, reader and the tool pages are memoised and
-// draw again only when one of their own properties changes: every property
-// handed to them is either a value of the state (kept by identity while it is
-// unchanged) or a function of paneCallbacks, made once.
+// The top bar, sidebar, list, reader, the tool pages and the composer are
+// memoised and draw again only when one of their own properties changes:
+// every property handed to them is either a value of the state (kept by
+// identity while it is unchanged) or a function of paneCallbacks, made once.
 
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import type { MailAccount } from "../bridge/records";
@@ -36,8 +36,8 @@ import { useWindowChrome } from "./useWindowChrome";
 
 // No pane shows an account's last sync time, which every sync writes: the
 // panes get the accounts without it, so a sync that changed nothing else
-// draws none of them. The account settings, the composer and the standalone
-// reader take the accounts as stored.
+// draws none of them. The account settings and the standalone reader take
+// the accounts as stored.
 function withoutSyncTime(accounts: MailAccount[]): MailAccount[] {
   return accounts.map((account) => {
     const shown = { ...account };
@@ -194,13 +194,11 @@ export function AppShell() {
             <ComposeModal
               key={state.compose.key}
               init={state.compose.init}
-              accounts={bootstrap.accounts}
+              accounts={accounts}
               templates={state.templates}
               contacts={state.contacts}
               undoSendDelay={undoSendDelayOf(bootstrap)}
-              onClose={h.onCloseComposer}
-              onSent={h.onSent}
-              onQueueSend={(request, reopen) => void h.onQueueSend(request, reopen)}
+              {...cb.composer}
             />
           )}
           {state.addAccountOpen && (

@@ -3,9 +3,12 @@
 // with the command palette, and the standalone reader. Everything else is in
 // the main bundle.
 
-import { lazy } from "react";
+import { lazy, memo } from "react";
 
-export const ComposeModal = lazy(() => import("../composer/ComposeModal"));
+// Memoised like the panes: the open composer draws again only when one of
+// its own properties changes, not for every sync notice or toast while the
+// user writes.
+export const ComposeModal = memo(lazy(() => import("../composer/ComposeModal")));
 export const WorkspaceTools = lazy(() => import("../tools/WorkspaceTools"));
 export const AddAccountModal = lazy(() =>
   import("../dialogs/accountAndPalette").then((chunk) => ({ default: chunk.AddAccountModal })),

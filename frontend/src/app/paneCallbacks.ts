@@ -1,4 +1,4 @@
-// The callbacks of each pane and of the tool pages, made once per
+// The callbacks of each pane, the tool pages and the composer, made once per
 // controller. The panes are memoised: they draw again only when a property
 // changes, so a callback must be the same function on every drawing of
 // AppShell. The handlers themselves are (they are made once); what is made
@@ -12,7 +12,7 @@ import { isEffectiveDark } from "../theme/applyTheme";
 import type { TopBarProps } from "../chrome/TopBar";
 import type { ShellState } from "../state/shellState";
 import type { ShellHandlers } from "./handlers";
-import type { MessageListProps, ReaderProps, SidebarProps, WorkspaceToolsProps } from "./paneProps";
+import type { ComposeModalProps, MessageListProps, ReaderProps, SidebarProps, WorkspaceToolsProps } from "./paneProps";
 
 type CallbacksOf<P> = { [K in keyof P as K extends `on${string}` | `read${string}` ? K : never]: P[K] };
 
@@ -22,6 +22,7 @@ export interface PaneCallbacks {
   list: CallbacksOf<MessageListProps>;
   reader: CallbacksOf<ReaderProps>;
   tools: CallbacksOf<WorkspaceToolsProps>;
+  composer: CallbacksOf<ComposeModalProps>;
 }
 
 export function paneCallbacks(h: ShellHandlers, state: () => ShellState): PaneCallbacks {
@@ -103,6 +104,11 @@ export function paneCallbacks(h: ShellHandlers, state: () => ShellState): PaneCa
       onToast: h.onToast,
       onUpdateNotice: h.onUpdateNotice,
       onRefreshMail: h.onRefreshMail,
+    },
+    composer: {
+      onClose: h.onCloseComposer,
+      onSent: h.onSent,
+      onQueueSend: (request, reopen) => void h.onQueueSend(request, reopen),
     },
   };
 }

@@ -29,6 +29,7 @@ import {
   LayoutTemplate,
 } from "lucide-react";
 import type { ComposeModalProps } from "../app/paneProps";
+import { countRender } from "../app/renderCounts";
 import { errorText } from "../bridge/errorText";
 import { nativeApi } from "../bridge/nativeApi";
 import type { EmailAddress, OutgoingAttachment, SendEmailRequest } from "../bridge/records";
@@ -74,6 +75,7 @@ function readAsDataUrl(file: Blob): Promise<string> {
 }
 
 export default function ComposeModal(props: ComposeModalProps) {
+  countRender("composer");
   const { t, tr, locale } = useI18n();
   const { accounts } = props;
   // A template opening arrives with its placeholders still in; they are filled once, for the account it starts from.

@@ -1,16 +1,16 @@
 // Counting the page's drawings for the tests that check that a change draws
 // only the parts it belongs to. The page counts the drawings of the top bar,
 // the sidebar, the message list, the list's rows, the reader, the open tool
-// page and its list's cards once a test puts window.__corvaneRenders there
-// (installCounters, an init script); each action is measured from a quiet
-// page to a quiet page.
+// page, its list's cards and the composer once a test puts
+// window.__corvaneRenders there (installCounters, an init script); each
+// action is measured from a quiet page to a quiet page.
 //
 //   const page = await w.open({ before: (p) => p.addInitScript(installCounters) });
 //   const r = renderHelpers(w, page);
 //   const d = await r.drawings("a toast", async () => { ... });
 //   check("a toast draws nothing", r.none(d, PARTS) === "", r.none(d, PARTS));
 
-export const PARTS = ["topBar", "sidebar", "list", "row", "reader", "tool", "card"];
+export const PARTS = ["topBar", "sidebar", "list", "row", "reader", "tool", "card", "composer"];
 
 // Before the page loads: the drawing counts, and a count of the bridge's
 // replies whose text has been read (after that only promise steps and the
