@@ -315,8 +315,9 @@ void MailStore::NoteMailAdded() {
   index_cv_.notify_all();
 }
 
-MailStore::BatchOutcome MailStore::IndexOneBatch() {
-  WriteLock lock(mu_, std::try_to_lock);
+MailStore::BatchOutcome MailStore::IndexOneBatch(const std::stop_token& stop) {
+  WriteLock lock =
+      LockOutsideHardMarkCheckpoint<WriteLock>(stop, [this] { return WriteLock(mu_, std::try_to_lock); });
   if (!lock.owns_lock()) return BatchOutcome::kBusy;
   if (!db_.IsOpen()) return BatchOutcome::kFailed;
   // Looked at without the file's write lock first: opening a store that has
@@ -369,6 +370,9 @@ void MailStore::BuildMissingIndexes(const std::stop_token& stop) {
   if (!db || !db->ExecScript(kIndexBuilderSettings)) return;
   // An index build commits tens of MiB at once; SQLite would fold them back
   // inside that commit, with the store's writes waiting for the build.
+  // Reported to the checkpointer instead, like every commit of the store: a
+  // build that takes the log past the hard mark is followed by the
+  // checkpoint there, and the next build waits for it.
   if (checkpointer_) checkpointer_->Watch(db->handle());
   while (!stop.stop_requested()) {
     Result<std::optional<std::string>> built = std::nullopt;
@@ -376,7 +380,10 @@ void MailStore::BuildMissingIndexes(const std::stop_token& stop) {
       // Held shared: the store's reads go on, on its own connection, from
       // the file as it was before the index; its writes wait here for the
       // build instead of meeting the file's write lock and timing out.
-      ReadLock lock(mu_);
+      // An index build writes more to the log in one commit than anything
+      // else: never while the checkpoint at the hard mark copies it.
+      ReadLock lock = LockOutsideHardMarkCheckpoint<ReadLock>(stop, [this] { return ReadLock(mu_); });
+      if (!lock.owns_lock()) return;  // closing
       std::stop_callback interrupt(stop, [&db] { sqlite3_interrupt(db->handle()); });
       if (stop.stop_requested()) return;
       built = BuildMissingIndex(*db);
@@ -409,7 +416,7 @@ void MailStore::IndexInBackground(std::stop_token stop) {
     }
     const uint64_t added = mail_added_;
     guard.unlock();
-    const BatchOutcome outcome = IndexOneBatch();
+    const BatchOutcome outcome = IndexOneBatch(stop);
     guard.lock();
     std::chrono::milliseconds pause{0};
     switch (outcome) {

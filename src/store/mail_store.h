@@ -259,6 +259,23 @@ class MailStore {
   }
   static constexpr auto kReaderGivesWay = std::chrono::milliseconds(20);
 
+  // The lock of a background writer of the store (the search indexing, the
+  // index builder), taken through take(). One batch or index build may
+  // commit a lot, so these give way to the checkpoint at the log's hard
+  // mark strictly: each waits before it takes the lock, never while it
+  // holds it (the checkpoint takes it exclusively before it copies), and
+  // looks again once it holds it, when no other write of this store can
+  // commit, so that what it finds holds until its own commit. Comes back
+  // without the mutex when take() found the lock busy or stop came.
+  template <class Lock, class Take>
+  Lock LockOutsideHardMarkCheckpoint(const std::stop_token& stop, Take take) {
+    for (;;) {
+      if (checkpointer_ && !checkpointer_->GiveWay(stop)) return Lock();
+      Lock lock = take();
+      if (!lock.owns_lock() || !checkpointer_ || !checkpointer_->WritesWait()) return lock;
+    }
+  }
+
   // The lock of a read operation and the connection it reads on: the main
   // connection, for one reader at a time, or a read connection of its own
   // while the lease lasts. Two readers on one connection would share one
@@ -290,7 +307,8 @@ class MailStore {
   // The background indexing of new mail (search_index.h): one thread per
   // store, asleep until writes added mail and then paused for
   // kQuietAfterWrite, indexing small batches under the write lock (taken
-  // only when free) with the other program's lock not waited for.
+  // only when free, and never during the checkpoint at the log's hard mark)
+  // with the other program's lock not waited for.
   void IndexInBackground(std::stop_token stop);
   // The first part of it: the store's own indexes that the file lacks, each
   // built on a connection of its own, stopped and dropped when the store
@@ -299,7 +317,7 @@ class MailStore {
   // Waits for pause, or until the store closes.
   void PauseIndexing(const std::stop_token& stop, std::chrono::milliseconds pause);
   enum class BatchOutcome { kIndexedAll, kIndexedSome, kBusy, kFailed };
-  BatchOutcome IndexOneBatch();
+  BatchOutcome IndexOneBatch(const std::stop_token& stop);
   // After a write that added mail.
   void NoteMailAdded();
   void StopIndexer();

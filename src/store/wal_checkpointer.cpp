@@ -44,6 +44,17 @@ void WALCheckpointer::GiveWay() {
   cv_.wait(guard, [&] { return !writes_wait_; });
 }
 
+bool WALCheckpointer::GiveWay(const std::stop_token& stop) {
+  std::unique_lock guard(mu_);
+  cv_.wait(guard, stop, [&] { return !writes_wait_; });
+  return !stop.stop_requested();
+}
+
+bool WALCheckpointer::WritesWait() {
+  std::lock_guard guard(mu_);
+  return writes_wait_;
+}
+
 void WALCheckpointer::Stop() {
   {
     std::lock_guard guard(mu_);

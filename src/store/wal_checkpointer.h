@@ -72,6 +72,16 @@ class WALCheckpointer {
   // Called by every writer before it takes the write lock: waits while the
   // checkpoint at the hard mark runs.
   void GiveWay();
+  // The same for the store's background writers (the search indexing, the
+  // index builder), which must end when the store closes: false once stop
+  // is requested, at once if the checkpoint is still running.
+  bool GiveWay(const std::stop_token& stop);
+  // Whether writes wait now: a commit reached the hard mark and its
+  // checkpoint has not ended. A writer that finds this false while it holds
+  // the write lock, exclusive or shared, commits before that checkpoint
+  // starts (the checkpoint takes the lock exclusively first); one that finds
+  // it true lets the lock go and gives way.
+  bool WritesWait();
 
   // Waits for a background checkpoint in progress and keeps the next one from
   // starting while the lock is held. For the store's own checkpoints: with

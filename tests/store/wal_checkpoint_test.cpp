@@ -79,28 +79,37 @@ std::unique_ptr<WALCheckpointer> StartCheckpointer(const std::string& path, std:
   return started ? std::move(*started) : nullptr;
 }
 
+// A LogWriter on a fresh file, its commits watched by a checkpointer with
+// the given marks (null when it could not start).
+struct WatchedLog {
+  explicit WatchedLog(CheckpointMarks marks)
+      : path((tmp / "t.db").string()), writer(path, writes), checkpointer(StartCheckpointer(path, writes, marks)) {
+    if (checkpointer) checkpointer->Watch(writer.handle());
+  }
+  TempDir tmp;
+  const std::string path;
+  std::shared_mutex writes;
+  LogWriter writer;
+  std::unique_ptr<WALCheckpointer> checkpointer;
+};
+
 // Commit after commit with no pause: each begins before the passive
 // checkpoint of the one before has caught up, so only the checkpoint at the
 // hard mark lets the log start again.
 TEST(BackgroundCheckpoint, LogOfAWriterThatNeverPausesStaysNearTheHardMark) {
-  TempDir tmp;
-  const std::string path = (tmp / "t.db").string();
-  std::shared_mutex writes;
-  LogWriter writer(path, writes);
   const CheckpointMarks marks{.soft_frames = 64, .hard_frames = 512, .quiet = std::chrono::hours(1)};
-  auto checkpointer = StartCheckpointer(path, writes, marks);
-  ASSERT_TRUE(checkpointer);
-  checkpointer->Watch(writer.handle());
+  WatchedLog log(marks);
+  ASSERT_TRUE(log.checkpointer);
 
   constexpr int kCommits = 300, kRows = 40;  // 12,000 pages: 23 times the hard mark
   int64_t peak = 0;
   for (int i = 0; i < kCommits; ++i) {
-    writer.Commit(kRows, *checkpointer);
-    peak = std::max(peak, LogFrames(path));
+    log.writer.Commit(kRows, *log.checkpointer);
+    peak = std::max(peak, LogFrames(log.path));
   }
   EXPECT_LE(peak, marks.hard_frames + 2 * kRows);
-  checkpointer->Stop();
-  RawFile raw(path);
+  log.checkpointer->Stop();
+  RawFile raw(log.path);
   EXPECT_EQ(raw.Count("pages"), kCommits * kRows);
 }
 
@@ -108,28 +117,60 @@ TEST(BackgroundCheckpoint, LogOfAWriterThatNeverPausesStaysNearTheHardMark) {
 // the next commit writes the log from its start again, so it never grows.
 TEST(BackgroundCheckpoint, QuietMomentFoldsTheLogAndItIsUsedAgainFromItsStart) {
   DatabaseWriteWatch watch;
-  TempDir tmp;
-  const std::string path = (tmp / "t.db").string();
-  std::shared_mutex writes;
-  LogWriter writer(path, writes);
-  const CheckpointMarks marks{.soft_frames = 1 << 30, .hard_frames = 1 << 30, .quiet = std::chrono::milliseconds(20)};
-  auto checkpointer = StartCheckpointer(path, writes, marks);
-  ASSERT_TRUE(checkpointer);
-  checkpointer->Watch(writer.handle());
+  WatchedLog log({.soft_frames = 1 << 30, .hard_frames = 1 << 30, .quiet = std::chrono::milliseconds(20)});
+  ASSERT_TRUE(log.checkpointer);
 
   const auto self = std::this_thread::get_id();
   int64_t first_size = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     const int folded = watch.WritesByOthers(self);
-    writer.Commit(30, *checkpointer);
+    log.writer.Commit(30, *log.checkpointer);
     ASSERT_TRUE(watch.WaitForWritesByOthers(self, folded, kDeadline)) << "no checkpoint after the pause";
-    (void)checkpointer->HoldOff();  // the checkpoint under way has ended
-    const int64_t size = LogFrames(path);
+    (void)log.checkpointer->HoldOff();  // the checkpoint under way has ended
+    const int64_t size = LogFrames(log.path);
     if (round == 0) first_size = size;
     EXPECT_EQ(size, first_size);
   }
   EXPECT_GE(first_size, 30);
+}
+
+// A background writer of the store waiting for the checkpoint at the hard
+// mark ends its wait as soon as the store stops, with the checkpoint still
+// under way; one that is not stopped goes on once the checkpoint ends.
+TEST(BackgroundCheckpoint, AStoppedBackgroundWriterEndsItsWaitAtTheHardMark) {
+  DatabaseWriteWatch watch;
+  WatchedLog log({.soft_frames = 64, .hard_frames = 512, .quiet = std::chrono::hours(1)});
+  ASSERT_TRUE(log.checkpointer);
+  WALCheckpointer* checkpointer = log.checkpointer.get();
+
+  watch.HoldNextWrite(std::this_thread::get_id());
+  log.writer.Commit(600, *checkpointer);
+  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no checkpoint at the hard mark";
+  EXPECT_TRUE(checkpointer->WritesWait());
+  std::stop_source stopping, going_on;
+  auto stopped = std::async(std::launch::async, [&] { return checkpointer->GiveWay(stopping.get_token()); });
+  auto waiting = std::async(std::launch::async, [&] { return checkpointer->GiveWay(going_on.get_token()); });
+  stopping.request_stop();
+  if (stopped.wait_for(kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << "a stopped writer waited for the checkpoint";
+    watch.Release();
+  }
+  EXPECT_FALSE(stopped.get());
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "a writer went on beside the checkpoint at the hard mark";
+
+  watch.Release();
+  EXPECT_TRUE(waiting.get());
+  EXPECT_FALSE(checkpointer->WritesWait());
+}
+
+// A folder in memory where there is one: for cases about locks, where a sync
+// of a checkpoint on a busy disk can take longer than a store keeps trying,
+// and for cases that fill a store only to reach the hard mark.
+fs::path MemoryTemp() {
+  std::error_code ec;
+  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
 models::MailFolder Inbox() { return Folder("a1", "INBOX"); }
@@ -207,6 +248,25 @@ std::vector<models::MailMessage> BigMessages(uint32_t first_uid, int n) {
   return batch;
 }
 
+// Messages in one commit of HoldTheCheckpointAtTheHardMark: some 9,600 pages.
+constexpr int kBig = 600;
+
+// Prepares store and takes its log past the hard mark in one commit of kBig
+// messages, whose checkpoint watch then holds half-way. The quiet
+// checkpoint after the preparation goes first, so that the next checkpoint
+// of the store is the one at the hard mark.
+void HoldTheCheckpointAtTheHardMark(MailStore& store, DatabaseWriteWatch& watch) {
+  const auto self = std::this_thread::get_id();
+  const int folded_before = watch.WritesByOthers(self);
+  PrepareStore(store);
+  ASSERT_TRUE(watch.WaitForWritesByOthers(self, folded_before, kDeadline)) << "no checkpoint after the pause";
+  ASSERT_TRUE(store.CheckpointWAL());
+  watch.HoldNextWrite(self);
+  ASSERT_TRUE(store.UpsertMessages(BigMessages(1, kBig)));
+  ASSERT_GE(LogFrames(store.DBPath()), CheckpointMarks{}.hard_frames);
+  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no checkpoint at the hard mark";
+}
+
 // The checkpoint at the hard mark, caught half-way: a new write of this
 // store waits for it, while list views and counts on other threads answer
 // and see every commit, the one that took the log past the mark and the
@@ -217,19 +277,7 @@ TEST(BackgroundCheckpoint, ReadsGoOnDuringTheCheckpointAtTheHardMark) {
   auto store = OpenStore(tmp.str());
   auto other = OpenStore(tmp.str());
   ASSERT_TRUE(store && other);
-  const auto self = std::this_thread::get_id();
-  const int folded_before = watch.WritesByOthers(self);
-  PrepareStore(*store);
-  // The quiet checkpoint after these commits out of the way: the next
-  // checkpoint of this store is the one at the hard mark.
-  ASSERT_TRUE(watch.WaitForWritesByOthers(self, folded_before, kDeadline)) << "no checkpoint after the pause";
-  ASSERT_TRUE(store->CheckpointWAL());
-
-  watch.HoldNextWrite(self);
-  constexpr int kBig = 600;  // some 9,600 pages in one commit
-  ASSERT_TRUE(store->UpsertMessages(BigMessages(1, kBig)));
-  ASSERT_GE(LogFrames(store->DBPath()), CheckpointMarks{}.hard_frames);
-  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no checkpoint at the hard mark";
+  ASSERT_NO_FATAL_FAILURE(HoldTheCheckpointAtTheHardMark(*store, watch));
 
   auto waiting_write = std::async(std::launch::async, [&] { return store->UpsertMessages(BigMessages(5001, 2)); });
   // The other program's writes do not wait for this store's checkpoint.
@@ -268,6 +316,105 @@ TEST(BackgroundCheckpoint, ReadsGoOnDuringTheCheckpointAtTheHardMark) {
   auto written = waiting_write.get();
   ASSERT_TRUE(written) << written.error().Text();
   EXPECT_EQ(store->Counts().messages, kCommitted + 2);
+}
+
+// How long the store's background writers get to show that they would
+// write beside the checkpoint at the hard mark: the search indexing begins
+// a quarter of a second after the last write, the next index build 5 ms
+// after the one before, and either commits well within a second.
+constexpr auto kWouldHaveWritten = std::chrono::milliseconds(1500);
+
+// Lets a held write go when a case ends early, before its store closes
+// (whose checkpointer would otherwise wait for it for ever).
+struct ReleasedAtEnd {
+  DatabaseWriteWatch& watch;
+  ~ReleasedAtEnd() { watch.Release(); }
+};
+
+// Asks count() until it answers less than from, for up to within; answers
+// its last answer.
+int64_t FallsBelow(const std::function<int64_t()>& count, int64_t from, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int64_t now = count();
+  while (now >= from && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = count();
+  }
+  return now;
+}
+
+// The background search indexing is a writer of this store like any other:
+// new mail that took the log past the hard mark is indexed only once the
+// checkpoint there has ended, not into the log the checkpoint is copying.
+TEST(BackgroundCheckpoint, SearchIndexingWaitsForTheCheckpointAtTheHardMark) {
+  DatabaseWriteWatch watch;
+  TempDir tmp;
+  auto store = OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  ReleasedAtEnd released{watch};
+  ASSERT_NO_FATAL_FAILURE(HoldTheCheckpointAtTheHardMark(*store, watch));
+  const int64_t frames = LogFrames(store->DBPath());
+  auto backlog = [&] { return store->SearchIndexBacklog(); };
+  const int64_t pending = backlog();
+  ASSERT_GT(pending, 0);
+  EXPECT_EQ(FallsBelow(backlog, pending, kWouldHaveWritten), pending)
+      << "the search indexing wrote beside the checkpoint at the hard mark";
+  EXPECT_EQ(LogFrames(store->DBPath()), frames);
+
+  watch.Release();
+  EXPECT_EQ(FallsBelow(backlog, 1, kDeadline), 0) << "the search indexing did not go on";
+}
+
+// A file with mail that lacks two of the store's indexes, as one of an
+// older version: the first to be built is the one of Message-IDs by folder,
+// where each of these Message-IDs takes two overflow pages, so that its
+// build writes some 9,500 pages in one commit. The checkpoint at the hard
+// mark follows, run by the checkpointer as after every other commit of the
+// store (not by SQLite inside the build's commit, under the lock the build
+// holds), and the next build waits for it, then goes on.
+TEST(BackgroundCheckpoint, AnIndexBuildPastTheHardMarkIsFollowedByItsCheckpoint) {
+  DatabaseWriteWatch watch;
+  TempDir tmp(MemoryTemp());
+  std::string path;
+  {
+    auto store = OpenStore(tmp.str());
+    ASSERT_TRUE(store);
+    PrepareStore(*store);
+    path = store->DBPath();
+    ASSERT_TRUE(store->Close());
+  }
+  {
+    RawFile raw(path);
+    raw.Exec("DROP INDEX idx_messages_folder_message_id; DROP INDEX idx_messages_trash_attached;");
+    raw.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+             "INSERT INTO messages (id, account_id, folder_id, folder_role, uid, message_id_header, subject, "
+             "from_address, date_unix) SELECT '" + Inbox().ID + "::' || i, 'a1', '" + Inbox().ID + "', 'inbox', i, "
+             "'<' || i || replace(hex(zeroblob(4050)), '0', 'x') || '@example.org>', 'subject ' || i, "
+             "'sender@example.org', 1700000000 + i FROM n");
+  }  // the file's last connection: the log is folded back and removed
+
+  const auto self = std::this_thread::get_id();
+  watch.HoldNextWrite(self);
+  auto store = OpenStore(tmp.str());
+  ASSERT_TRUE(store);
+  ReleasedAtEnd released{watch};
+  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no checkpoint after the index build";
+  const std::thread::id build_folded_by = watch.HeldThread();
+  EXPECT_GE(LogFrames(path), CheckpointMarks{}.hard_frames);
+  auto missing = [&]() -> int64_t { return store->MissingIndexCount(); };
+  EXPECT_EQ(FallsBelow(missing, 1, kWouldHaveWritten), 1) << "an index was built beside the checkpoint at the hard mark";
+  watch.Release();
+  EXPECT_EQ(FallsBelow(missing, 1, kDeadline), 0) << "the index builds did not go on";
+
+  // The thread that folds back the log after an ordinary commit (the
+  // search index done first, so that its batches do not put off the pause).
+  ASSERT_TRUE(store->IndexSearchBacklog());
+  watch.HoldNextWrite(self);
+  ASSERT_TRUE(store->UpsertMessages({testing::Message(Inbox(), 900000)}));
+  ASSERT_TRUE(watch.WaitUntilHeld(kDeadline)) << "no checkpoint after the pause";
+  EXPECT_EQ(watch.HeldThread(), build_folded_by) << "the index build folded the log back inside its commit";
+  watch.Release();
+  EXPECT_EQ(RawFile(path).Scalar("PRAGMA integrity_check"), "ok");
 }
 
 // Close while the checkpointer is half-way through copying the log: it stops
@@ -331,14 +478,6 @@ TEST(OtherProgramCheckpoint, Run) {
   watch.Release();
   ReadInputLine();
   EXPECT_TRUE(store->Close());
-}
-
-// A folder in memory where there is one: the cases below are about locks,
-// and a sync of the other program's checkpoint on a busy disk can take
-// longer than this store keeps trying.
-fs::path MemoryTemp() {
-  std::error_code ec;
-  return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
 // A store on dir with chunks of its own, and the other program above on the

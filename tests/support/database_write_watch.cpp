@@ -116,6 +116,7 @@ void DatabaseWriteWatch::OnDatabaseWrite() {
   if (hold_armed_ && self != hold_except_) {
     hold_armed_ = false;
     holding_ = true;
+    held_thread_ = self;
     cv_.notify_all();
     cv_.wait(guard, [&] { return released_; });
     holding_ = false;
@@ -182,6 +183,11 @@ void DatabaseWriteWatch::Release() {
     released_ = true;
   }
   cv_.notify_all();
+}
+
+std::thread::id DatabaseWriteWatch::HeldThread() {
+  std::lock_guard guard(mu_);
+  return held_thread_;
 }
 
 }  // namespace corvane::testing

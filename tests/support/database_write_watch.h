@@ -42,6 +42,8 @@ class DatabaseWriteWatch {
   void HoldNextWrite(std::thread::id except);
   bool WaitUntilHeld(std::chrono::milliseconds deadline);
   void Release();
+  // The thread whose write was held last (no thread before any was).
+  std::thread::id HeldThread();
 
   // Waits until checkpoints of `thread` have found the checkpoint lock taken
   // (SQLite answers them busy at once) `times` times in all; false after the
@@ -66,6 +68,7 @@ class DatabaseWriteWatch {
   bool hold_armed_ = false;
   std::thread::id hold_except_;
   bool holding_ = false;
+  std::thread::id held_thread_;
   bool released_ = false;
 };
 
