@@ -1,9 +1,8 @@
 // How often each pane, the open tool page, the cards of its list and the
-// composer are drawn, for the page tests that check that a change of one pane's data
-// leaves the other panes alone. A test puts an empty
-// record on the window before the page loads (`window.__corvaneRenders =
-// {}`); without it counting costs one property read per drawing and records
-// nothing.
+// composer are drawn, for the page tests that check that a change of one
+// pane's data leaves the other panes alone. A test puts an empty record on
+// the window before the page loads (`window.__corvaneRenders = {}`); without
+// it counting costs one property read per drawing and records nothing.
 
 export type CountedPart = "topBar" | "sidebar" | "list" | "row" | "reader" | "tool" | "card" | "composer";
 
