@@ -16,7 +16,9 @@
 // connection with the store's settings; the figure is the median of the
 // per-pair ratios. Beside it, the same statement with every column of every
 // row read (as text or integer, nothing copied), also paired with the bare
-// one: what reading the columns costs before any record is built. The counts, contacts and catalogue run beside the plain
+// one: what reading the columns costs before any record is built; and the
+// view paired with that statement: what building the records adds. The
+// counts, contacts and catalogue run beside the plain
 // statements that define them, and the search beside the plain LIKE query
 // over the free-text columns. Every figure also has a cold time: the first
 // call on a store opened for it. Three list views are also read right after
@@ -355,9 +357,10 @@ MessageQuery ListQuery(const View& v) {
 void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int pairs, int& unmet) {
   std::printf("\nList views, limit 2000: the view beside its bare statement, %d interleaved pairs\n", pairs);
   std::printf("  goal: at most 1.5 times the bare statement and under 20 ms warm\n");
-  std::printf("  %-24s %6s %9s %9s %7s %7s %9s %8s  %s\n", "view", "rows", "bare ms", "view ms", "ratio", "min",
-              "cold ms", "columns", "goal");
+  std::printf("  %-24s %6s %9s %9s %7s %7s %9s %8s %8s  %s\n", "view", "rows", "bare ms", "view ms", "ratio", "min",
+              "cold ms", "columns", "records", "goal");
   std::vector<std::string> plans;
+  int floor_over_goal = 0;
   for (const View& v : kListViews) {
     const MessageQuery q = ListQuery(v);
     const QueryPlan plan = PlanMessageQuery(q);
@@ -370,11 +373,16 @@ void ListViews(const BenchStore& bs, MailStore& store, BareConnection& bare, int
     const Summary ours = p.a(), base = p.b(), ratio = p.r();
     const bool met = ratio.median <= 1.5 && ours.median < 20;
     unmet += met ? 0 : 1;
-    std::printf("  %-24s %6zu %9.2f %9.2f %7.2f %7.2f %9.2f %8.2f  %s\n", v.name, rows, base.median, ours.median,
-                ratio.median, ratio.min, cold, columns.r().median, bench::Verdict(met));
+    floor_over_goal += columns.r().median > 1.5 ? 1 : 0;
+    const Paired built = QueryBeside(store, q, pairs, [&] { bare.Step(sql, plan.args, plan.limit, true); }, rows);
+    const double records = built.r().median;
+    std::printf("  %-24s %6zu %9.2f %9.2f %7.2f %7.2f %9.2f %8.2f %8.2f  %s\n", v.name, rows, base.median,
+                ours.median, ratio.median, ratio.min, cold, columns.r().median, records, bench::Verdict(met));
     plans.push_back(std::string(v.name) + ": " + bare.Plan(sql));
   }
   std::printf("  columns: the bare statement with every column read, as a ratio to the bare statement\n");
+  std::printf("  records: the view beside the statement with its columns read, as a ratio (what building adds)\n");
+  std::printf("  views whose column reads alone take more than 1.5 times the bare statement: %d\n", floor_over_goal);
   // Each statement must walk the index its shape is meant for (query_indexes.h).
   std::printf("  query plans:\n");
   for (const std::string& plan : plans) std::printf("    %s\n", plan.c_str());
