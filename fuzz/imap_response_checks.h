@@ -5,8 +5,12 @@
 // The input is the server's byte stream. It is framed twice, whole and in
 // pieces of pseudo-random size (derived from the input, so a finding
 // replays), and both framings must agree: the socket decides where reads
-// end, never the server's data. The pieces then go through the FETCH, LIST,
-// SELECT and SEARCH readers the way the client hands them over.
+// end, never the server's data. Each piece must be exactly the bytes it
+// came from (a literal its announced size, a line its text up to the LF), and
+// the stream cut short anywhere must give the same pieces up to the cut and
+// no other: a reply whose end never came is not read as a shorter one. The
+// pieces then go through the FETCH, LIST, SELECT and SEARCH readers the way
+// the client hands them over.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/strings.h"
@@ -37,6 +42,8 @@ inline constexpr uint64_t kMaxKept = 512;
 
 struct Framing {
   std::vector<ResponsePiece> pieces;
+  // Where each piece's bytes lie in the input: [first, second).
+  std::vector<std::pair<size_t, size_t>> spans;
   bool failed = false;
 };
 
@@ -77,6 +84,21 @@ inline void CheckPiece(const ResponsePiece& p, std::optional<uint64_t>& announce
   announced = *marker;
 }
 
+// The piece is exactly the input's bytes it used: a literal its announced
+// count, byte for byte when kept; a line its text, then only CRs, then LF.
+inline void CheckSpan(std::string_view data, const ResponsePiece& p, size_t start, size_t end) {
+  std::string_view bytes = data.substr(start, end - start);
+  if (p.kind == ResponsePiece::Kind::kLiteral) {
+    Require(bytes.size() == p.literal_size);
+    if (p.literal_kept) Require(bytes == p.text);
+    return;
+  }
+  Require(bytes.ends_with('\n'));
+  bytes.remove_suffix(1);
+  Require(bytes.starts_with(p.text));
+  for (char c : bytes.substr(p.text.size())) Require(c == '\r');
+}
+
 // chunked: whether to read in pseudo-random sizes or all at once.
 inline Framing Frame(std::string_view data, bool chunked) {
   protocols::imap::ResponseReader reader({.max_line_bytes = kMaxLine, .max_kept_literal_bytes = kMaxKept});
@@ -84,6 +106,7 @@ inline Framing Frame(std::string_view data, bool chunked) {
   Framing out;
   std::optional<uint64_t> announced;
   size_t pos = 0;
+  size_t start = 0;
   while (pos < data.size() || reader.PieceReady()) {
     size_t n = chunked ? sizes.Next() : data.size();
     std::string_view part = data.substr(pos, std::min(n, data.size() - pos));
@@ -101,20 +124,40 @@ inline Framing Frame(std::string_view data, bool chunked) {
       continue;
     }
     CheckPiece(**piece, announced);
+    CheckSpan(data, **piece, start, pos);
+    out.spans.emplace_back(start, pos);
+    start = pos;
     out.pieces.push_back(std::move(**piece));
   }
   return out;
 }
 
+inline bool SamePiece(const ResponsePiece& a, const ResponsePiece& b) {
+  return a.kind == b.kind && a.text == b.text && a.literal_size == b.literal_size && a.literal_kept == b.literal_kept;
+}
+
 inline bool SamePieces(const std::vector<ResponsePiece>& a, const std::vector<ResponsePiece>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].text != b[i].text || a[i].literal_size != b[i].literal_size ||
-        a[i].literal_kept != b[i].literal_kept) {
-      return false;
-    }
+    if (!SamePiece(a[i], b[i])) return false;
   }
   return true;
+}
+
+// The stream ended at cut: the pieces read are those of the whole stream
+// that ended by then, and the cut never fails where the whole did not.
+inline void CheckCut(std::string_view data, const Framing& whole, size_t cut) {
+  Framing part = Frame(data.substr(0, cut), true);
+  Require(!part.failed || whole.failed);
+  Require(part.pieces.size() <= whole.pieces.size());
+  for (size_t i = 0; i < part.pieces.size(); ++i) {
+    Require(part.spans[i] == whole.spans[i]);
+    Require(SamePiece(part.pieces[i], whole.pieces[i]));
+  }
+  if (part.failed) return;
+  size_t ended = 0;
+  while (ended < whole.spans.size() && whole.spans[ended].second <= cut) ++ended;
+  Require(part.pieces.size() == ended);
 }
 
 inline void CheckDigits(std::string_view line, std::optional<std::string_view> digits) {
@@ -246,6 +289,13 @@ inline void CheckIMAPResponse(std::string_view data) {
   imap_checks::Framing pieces = imap_checks::Frame(data, true);
   Require(whole.failed == pieces.failed);
   Require(imap_checks::SamePieces(whole.pieces, pieces.pieces));
+  Require(whole.spans == pieces.spans);
+  // Cut just before the end, and at two places picked by the input.
+  imap_checks::ReadSizes cuts(data);
+  const size_t n = data.size();
+  for (size_t cut : {n == 0 ? 0 : n - 1, cuts.Next() * 7919 % (n + 1), cuts.Next() * 104729 % (n + 1)}) {
+    imap_checks::CheckCut(data, whole, cut);
+  }
   imap_checks::CheckAnswers(pieces.pieces);
 }
 
