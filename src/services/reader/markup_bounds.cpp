@@ -277,10 +277,10 @@ class Bounder {
     while (pos_ < n) {
       size_t lt = in_.find('<', pos_);
       if (lt == std::string_view::npos) {
-        Text();
+        Text(pos_, n);
         break;
       }
-      if (lt > pos_) Text();
+      if (lt > pos_) Text(pos_, lt);
       pos_ = lt;
       char c = At(lt + 1);
       if (IsAlpha(c)) {
@@ -549,7 +549,7 @@ class Bounder {
     size_t end = RawTextEnd(name, tag_end);
     Drop(lt, tag_end);
     EscapeText(tag_end, end);
-    if (end > tag_end) Text();
+    if (end > tag_end) Text(tag_end, end);
     pos_ = end < in_.size() ? SkipToGreaterThan(end + 2) : end;
     Drop(end, pos_);
   }
@@ -829,9 +829,24 @@ class Bounder {
     pending_.resize(first);
   }
 
-  // Text in a select is inserted as it comes: nothing is reopened there.
-  void Text() {
+  // Text; `blank` when it is all white space. Text in a select is inserted
+  // as it comes: nothing is reopened there.
+  void Text(bool blank = false) {
+    if (!blank) EndColumnGroup();
     if (!InSelect()) Reconstruct();
+  }
+  void Text(size_t from, size_t to) {
+    bool blank = true;
+    for (size_t i = from; i < to && blank; ++i) blank = IsSpace(in_[i]);
+    Text(blank);
+  }
+
+  // While a column group is the current node, everything but white space,
+  // <col>, </colgroup> and templates closes it and is read again in the
+  // table: "<table><colgroup><b>" puts the b before the table, where the
+  // table's rows close it.
+  void EndColumnGroup() {
+    if (!stack_.empty() && stack_.back().name == id_.colgroup && !stack_.back().foreign) PopEntry(true);
   }
 
   // The newest live list entry named `name` after the last marker, or -1.
@@ -992,6 +1007,7 @@ class Bounder {
       PopThrough(select, &before);
       if (name == id_.select) return true;
     }
+    if (name != id_.col && name != id_.template_) EndColumnGroup();
 
     if (foreign) {
       if (!breakout) {
@@ -1119,6 +1135,7 @@ class Bounder {
     uint32_t cats = names_.Cats(name);
     if (cats & kDocument) return true;
     if (InSelect() && name != id_.template_) return SelectEndTag(name, before);
+    if (name != id_.colgroup && name != id_.col && name != id_.template_) EndColumnGroup();
     if (cats & kBr) {
       // "</br>" is read as "<br>".
       if (elements_ < limits_.max_elements) {

@@ -215,6 +215,9 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       {"closed by the template's end tag", "<p><b" + title + "><template><i></template>x" + Repeat("<p>y</p>", 400)},
       // In a select the parser ignores end tags other than its own.
       {"end tags in a select", "<p><b" + title + "><select></p>x</select>" + Repeat("<p>y</p>", 400)},
+      // Whatever follows a column group closes it: the b goes before the
+      // table, and every row closes it again.
+      {"after a column group", "<table><colgroup><b" + title + ">x" + Repeat("<tr>x", 400)},
       // Each end tag copies the b once per block above it (up to eight).
       {"furthest blocks", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "x</b>", 400)},
   };
