@@ -96,15 +96,20 @@ inline void CheckCSS(const std::string& where, const std::string& css, bool bloc
   std::vector<bool> escaped;
   std::string plain = PlainCSS(css, &escaped);
   auto ident = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c >= 0x80; };
+  // An escaped character, whatever it is, belongs to the name it is in:
+  // "\6image(" is a function named U+0006 "image", "behavior\3a" a name
+  // with a colon in it.
+  auto in_name = [&](size_t k) { return ident(static_cast<unsigned char>(plain[k])) || escaped[k]; };
   // A property is its whole name before a ":", a function its whole name
   // before a "(": "behavior\uFFFD:" and "behavior." are something else.
   for (auto [word, follow] : {std::pair<std::string_view, char>{"expression", '('}, {"behavior", ':'},
                               {"-moz-binding", ':'}}) {
     for (size_t at = plain.find(word); at != std::string::npos; at = plain.find(word, at + 1)) {
-      if (at > 0 && ident(static_cast<unsigned char>(plain[at - 1]))) continue;
+      if (at > 0 && in_name(at - 1)) continue;
       size_t end = at + word.size();
-      while (end < plain.size() && std::isspace(static_cast<unsigned char>(plain[end]))) ++end;
-      if (end < plain.size() && plain[end] == follow) bad.push_back(where + ": " + std::string(word) + " in " + css);
+      while (end < plain.size() && !escaped[end] && std::isspace(static_cast<unsigned char>(plain[end]))) ++end;
+      if (end < plain.size() && !escaped[end] && plain[end] == follow)
+        bad.push_back(where + ": " + std::string(word) + " in " + css);
     }
   }
   for (const char* word : {"javascript:", "vbscript:"}) {
@@ -113,7 +118,7 @@ inline void CheckCSS(const std::string& where, const std::string& css, bool bloc
   // An @import rule ("@importurl(x)", "@import\uFFFD" and "@import\3c " are
   // other, unknown, at-rules: an escaped character belongs to the name).
   for (size_t at = plain.find("@import"); at != std::string::npos; at = plain.find("@import", at + 1)) {
-    if (at + 7 >= plain.size() || !(ident(static_cast<unsigned char>(plain[at + 7])) || escaped[at + 7]))
+    if (at + 7 >= plain.size() || !in_name(at + 7))
       bad.push_back(where + ": @import in " + css);
   }
   if (!block_remote) return;
@@ -121,7 +126,7 @@ inline void CheckCSS(const std::string& where, const std::string& css, bool bloc
   // function of another name, which loads nothing.
   for (size_t paren = plain.find('('); paren != std::string::npos; paren = plain.find('(', paren + 1)) {
     size_t begin = paren;
-    while (begin > 0 && ident(static_cast<unsigned char>(plain[begin - 1]))) --begin;
+    while (begin > 0 && in_name(begin - 1)) --begin;
     std::string_view name = std::string_view(plain).substr(begin, paren - begin);
     if (name == "url") {
       if (Remote(std::string_view(plain).substr(paren + 1))) bad.push_back(where + ": remote url in " + css);
@@ -133,8 +138,10 @@ inline void CheckCSS(const std::string& where, const std::string& css, bool bloc
     std::string body = plain.substr(begin, plain.find(')', paren) - begin);
     if (body.find("var(") != std::string::npos || body.find("attr(") != std::string::npos)
       bad.push_back(where + ": image function fed by a variable in " + css);
+    // An escaped quote starts no string: it is part of a name.
     for (size_t q = body.find_first_of("\"'"); q != std::string::npos; q = body.find_first_of("\"'", q + 1)) {
-      if (Remote(std::string_view(body).substr(q))) bad.push_back(where + ": remote image string in " + css);
+      if (!escaped[begin + q] && Remote(std::string_view(body).substr(q)))
+        bad.push_back(where + ": remote image string in " + css);
     }
   }
 }
