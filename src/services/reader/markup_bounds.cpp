@@ -270,6 +270,7 @@ class Bounder {
     id_.input = names_.Id("input");
     id_.keygen = names_.Id("keygen");
     id_.textarea = names_.Id("textarea");
+    id_.form = names_.Id("form");
   }
 
   std::string Run() {
@@ -1024,6 +1025,18 @@ class Bounder {
       PushEntry(name, true, -1);
       return true;
     }
+    if (name == id_.form) {
+      // Outside templates the parser keeps one form at a time: another
+      // <form> while it is open is ignored (and closes no p). In a table a
+      // form is put in and taken off at once.
+      bool in_template = NearestHTML(id_.template_) >= 0;
+      if (form_open_ && !in_template) return true;
+      if (TableContext() >= 0) {
+        form_open_ = !in_template;
+        return true;
+      }
+      if (!in_template) form_open_ = true;
+    }
     if (((cats & (kCell | kRow | kRowGroup)) || name == id_.caption || name == id_.colgroup) &&
         Nearest(id_.table) < 0 && Nearest(id_.template_) < 0) {
       // Outside a table the parser ignores the parts of one. Kept on the
@@ -1136,6 +1149,7 @@ class Bounder {
     if (cats & kDocument) return true;
     if (InSelect() && name != id_.template_) return SelectEndTag(name, before);
     if (name != id_.colgroup && name != id_.col && name != id_.template_) EndColumnGroup();
+    if (name == id_.form && NearestHTML(id_.template_) < 0) form_open_ = false;  // even when it closes nothing
     if (cats & kBr) {
       // "</br>" is read as "<br>".
       if (elements_ < limits_.max_elements) {
@@ -1234,7 +1248,7 @@ class Bounder {
   };
   struct KnownIds {
     uint32_t p, li, dd, dt, td, th, tr, tbody, thead, tfoot, option, nobr, pre, plaintext, noembed, noframes, caption, colgroup, col, table, template_,
-        select, optgroup, script, input, keygen, textarea;
+        select, optgroup, script, input, keygen, textarea, form;
   };
   KnownIds id_{};
   std::vector<PerName> per_name_;
@@ -1252,6 +1266,7 @@ class Bounder {
   size_t clones_ = 0;
   size_t clone_bytes_ = 0;
   size_t elements_ = 0;
+  bool form_open_ = false;  // the parser's form element pointer is set
 };
 
 // Cuts at `max` bytes without splitting a UTF-8 sequence, and replaces

@@ -51,8 +51,8 @@
 // closed is reopened without being counted), so whatever closes elements
 // that hold formatting ones (end tags in scope, the adoption agency, table
 // parts and the table modes, a column group, a template's end tag, the select
-// mode, names the parser does not know) follows the parser (Gumbo 0.10.1)
-// step by step.
+// mode, the one open form, names the parser does not know) follows the parser
+// (Gumbo 0.10.1) step by step.
 #pragma once
 
 #include <cstddef>

@@ -218,6 +218,8 @@ TEST(BoundMarkup, CopiesStayWithinTheirBudget) {
       // Whatever follows a column group closes it: the b goes before the
       // table, and every row closes it again.
       {"after a column group", "<table><colgroup><b" + title + ">x" + Repeat("<tr>x", 400)},
+      // The parser ignores a form inside a form: it closes no paragraph.
+      {"a form inside a form", "<form><p><b" + title + ">x<form>x" + Repeat("<p>y</p>", 400)},
       // Each end tag copies the b once per block above it (up to eight).
       {"furthest blocks", "<b" + title + ">" + Repeat(Repeat("<div>", 9) + "x</b>", 400)},
   };
