@@ -183,6 +183,12 @@ const KnownName kKnownNames[] = {
     {"var", kBreakout},
 };
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // The tokenizer's white space after input preprocessing (CR becomes LF).
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -1293,10 +1299,43 @@ std::string CleanInput(std::string_view html, size_t max) {
   return out;
 }
 
+// A numeric character reference past U+10FFFF stands for U+FFFD. The
+// parser adds the digits up in 32 bits, so past 2^31 it reads another
+// character, a byte that is not UTF-8 or a NUL that cuts the value short
+// ("&#x6AAAAAAAA;" is the single byte 0xAA), which the cleaning after it
+// would not recognise; such references are written as "&#xFFFD;", never
+// longer than what they replace.
+std::string FixOutOfRangeReferences(std::string html) {
+  size_t at = html.find("&#");
+  if (at == std::string::npos) return html;
+  std::string out;
+  size_t copied = 0;
+  for (; at != std::string::npos; at = html.find("&#", at + 1)) {
+    size_t i = at + 2;
+    bool hex = i < html.size() && (html[i] == 'x' || html[i] == 'X');
+    if (hex) ++i;
+    size_t digits = i;
+    uint32_t value = 0;
+    for (; i < html.size(); ++i) {
+      int d = HexDigit(html[i]);
+      if (d < 0 || (!hex && d > 9)) break;
+      value = std::min<uint32_t>(value * (hex ? 16 : 10) + static_cast<uint32_t>(d), 0x110000);
+    }
+    if (i == digits || value <= 0x10FFFF) continue;
+    if (i < html.size() && html[i] == ';') ++i;
+    out.append(html, copied, at - copied).append("&#xFFFD;");
+    copied = i;
+    at = i - 1;
+  }
+  if (copied == 0) return html;
+  out.append(html, copied, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 std::string BoundMarkup(std::string_view html, const MarkupLimits& limits) {
-  std::string clean = CleanInput(html, limits.max_input_bytes);
+  std::string clean = FixOutOfRangeReferences(CleanInput(html, limits.max_input_bytes));
   Bounder bounder(clean, limits);
   return bounder.Run();
 }

@@ -17,7 +17,9 @@
 // markup that parses into the same tree except that:
 //  - bytes past max_input_bytes are dropped (the cut never splits a UTF-8
 //    sequence);
-//  - invalid UTF-8 and NUL become U+FFFD;
+//  - invalid UTF-8 and NUL become U+FFFD, and so do numeric character
+//    references past U+10FFFF (written "&#xFFFD;"), which the parser reads
+//    wrongly past 2^31;
 //  - a start tag that would open an element deeper than max_open_elements,
 //    or one past max_elements, is dropped while the text around it stays;
 //  - attributes past max_attributes_per_tag are dropped;

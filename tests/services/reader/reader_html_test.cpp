@@ -199,6 +199,11 @@ TEST(PrepareReaderHTML, MendedFaults) {
        "<html><head></head><body><p title=\"a\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e</p></body></html>"},
       {"invalid UTF-8", "<p title=\"\xFF\">\xC3(\xE2\x82</p>",
        "<html><head></head><body><p title=\"\xEF\xBF\xBD\">\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD</p></body></html>"},
+      // The parser reads references past 2^31 as stray bytes or NUL; they
+      // mean U+FFFD, and a url() holding one is still a remote one.
+      {"references past U+10FFFF", "<p style=\"background:url(http://evil/a.png?&#x6AAAAAAAA;)\" title=\"a&#x80000000;b\">"
+       "c&#99999999999d</p>",
+       "<html><head></head><body><p style=\"background:none\" title=\"a\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD" "d</p></body></html>", 1},
   };
   for (const auto& c : cases) {
     models::MailMessage m;
