@@ -1155,7 +1155,6 @@ class Bounder {
     if (cats & kDocument) return true;
     if (InSelect() && name != id_.template_) return SelectEndTag(name, before);
     if (name != id_.colgroup && name != id_.col && name != id_.template_) EndColumnGroup();
-    if (name == id_.form && NearestHTML(id_.template_) < 0) form_open_ = false;  // even when it closes nothing
     if (cats & kBr) {
       // "</br>" is read as "<br>".
       if (elements_ < limits_.max_elements) {
@@ -1171,6 +1170,9 @@ class Bounder {
         return true;
       }
     }
+    // </form> outside templates clears the form pointer, even when it
+    // closes nothing (one that closes SVG's form element leaves it).
+    if (name == id_.form && NearestHTML(id_.template_) < 0) form_open_ = false;
     if (name == id_.template_) {
       // </template> closes the innermost template through every scope,
       // and what was opened inside it leaves the list with it.
