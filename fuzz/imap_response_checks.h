@@ -65,23 +65,30 @@ class ReadSizes {
   uint64_t state_ = 0xcbf29ce484222325ull;
 };
 
-inline void CheckPiece(const ResponsePiece& p, std::optional<uint64_t>& announced) {
+// The literal the last line announced, if any. (A plain pair rather than an
+// optional: GCC 12 at -O3 takes an optional's value for uninitialised here.)
+struct Announced {
+  bool set = false;
+  uint64_t size = 0;
+};
+
+inline void CheckPiece(const ResponsePiece& p, Announced& announced) {
   if (p.kind == ResponsePiece::Kind::kLiteral) {
     // A literal comes only right after the line that announced it.
-    Require(announced.has_value() && *announced == p.literal_size);
+    Require(announced.set && announced.size == p.literal_size);
     Require(p.literal_kept == (p.literal_size <= kMaxKept));
     Require(p.literal_kept ? p.text.size() == p.literal_size : p.text.empty());
-    announced.reset();
+    announced = {};
     return;
   }
-  Require(!announced.has_value());
+  Require(!announced.set);
   Require(p.text.size() <= kMaxLine);
   Require(p.text.find('\n') == std::string::npos);
   Require(p.text.empty() || p.text.back() != '\r');
   auto marker = protocols::imap::LiteralMarker(p.text);
   Require(marker.has_value());  // a line with a bad marker is an error, not a piece
   Require(marker->has_value() == protocols::imap::EndsWithLiteralMarker(p.text));
-  announced = *marker;
+  announced = marker->has_value() ? Announced{true, **marker} : Announced{};
 }
 
 // The piece is exactly the input's bytes it used: a literal its announced
@@ -104,7 +111,7 @@ inline Framing Frame(std::string_view data, bool chunked) {
   protocols::imap::ResponseReader reader({.max_line_bytes = kMaxLine, .max_kept_literal_bytes = kMaxKept});
   ReadSizes sizes(data);
   Framing out;
-  std::optional<uint64_t> announced;
+  Announced announced;
   size_t pos = 0;
   size_t start = 0;
   while (pos < data.size() || reader.PieceReady()) {
