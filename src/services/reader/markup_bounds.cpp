@@ -1277,27 +1277,45 @@ class Bounder {
   bool form_open_ = false;  // the parser's form element pointer is set
 };
 
+// Whether the parser reads the code point as U+FFFD: the control characters
+// other than tab, LF, FF and CR, and the noncharacters (and NUL, which the
+// tokenizer handles differently by state). Written as U+FFFD here, the
+// bytes the model counts for a tag are the bytes the parser copies: a
+// control character is one byte here and three in the parser's tree.
+bool ReadAsReplacement(char32_t cp) {
+  return cp <= 0x8 || cp == 0xB || (cp >= 0xE && cp <= 0x1F) || (cp >= 0x7F && cp <= 0x9F) ||
+         (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+}
+
 // Cuts at `max` bytes without splitting a UTF-8 sequence, and replaces
-// invalid UTF-8 and NUL with U+FFFD.
+// invalid UTF-8 and what the parser reads as U+FFFD with U+FFFD.
 std::string CleanInput(std::string_view html, size_t max) {
   if (html.size() > max) {
     size_t cut = max;
     for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(html[cut]) & 0xC0) == 0x80; ++k) --cut;
     html = html.substr(0, cut);
   }
-  if (html.find('\0') == std::string_view::npos && utf8::Valid(html)) return std::string(html);
   std::string out;
-  out.reserve(html.size() + 16);
+  size_t copied = 0;
   for (size_t i = 0; i < html.size();) {
-    auto [cp, len] = utf8::Decode(html.substr(i));
-    if (cp == utf8::kInvalid || cp == 0) {
-      utf8::Append(out, utf8::kReplacement);
-      i += 1;
-    } else {
-      out.append(html.substr(i, len));
-      i += len;
+    auto c = static_cast<unsigned char>(html[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      continue;
     }
+    auto [cp, len] = c < 0x80 ? std::pair<char32_t, size_t>{c, 1} : utf8::Decode(html.substr(i));
+    if (cp != utf8::kInvalid && !ReadAsReplacement(cp)) {
+      i += len;
+      continue;
+    }
+    if (copied == 0) out.reserve(html.size() + 16);
+    out.append(html.substr(copied, i - copied));
+    utf8::Append(out, utf8::kReplacement);
+    i += cp == utf8::kInvalid ? 1 : len;
+    copied = i;
   }
+  if (copied == 0) return std::string(html);
+  out.append(html.substr(copied));
   return out;
 }
 

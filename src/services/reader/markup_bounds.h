@@ -17,9 +17,11 @@
 // markup that parses into the same tree except that:
 //  - bytes past max_input_bytes are dropped (the cut never splits a UTF-8
 //    sequence);
-//  - invalid UTF-8 and NUL become U+FFFD, and so do numeric character
-//    references past U+10FFFF (written "&#xFFFD;"), which the parser reads
-//    wrongly past 2^31;
+//  - invalid UTF-8, NUL and what the parser reads as U+FFFD (control
+//    characters but tab, LF, FF and CR; noncharacters) become U+FFFD, so
+//    that a tag's bytes here are the bytes the parser copies; so do numeric
+//    character references past U+10FFFF (written "&#xFFFD;"), which the
+//    parser reads wrongly past 2^31;
 //  - a start tag that would open an element deeper than max_open_elements,
 //    or one past max_elements, is dropped while the text around it stays;
 //  - attributes past max_attributes_per_tag are dropped;

@@ -58,6 +58,8 @@ TEST(BoundMarkup, Rewrites) {
       {"cut at the byte limit", "<p>abcdefgh</p>", "<p>abcde", tiny_input},
       {"cut never splits UTF-8", "<p>abc\xE4\xB8\xAD", "<p>abc", tiny_input},
       {"NUL and invalid UTF-8", std::string("a") + '\0' + "b\xFF\xC3(", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD("},
+      {"what the parser reads as U+FFFD", "a\x01\x7F\xC2\x85\xEF\xB7\x90\xEF\xBF\xBE\t\f\r\nb",
+       "a" + Repeat("\xEF\xBF\xBD", 5) + "\t\f\r\nb"},
       {"references past U+10FFFF", "<p title=\"&#x6AAAAAAAA;\">&#99999999999 &#x10FFFF;&#X110000&#x;",
        "<p title=\"&#xFFFD;\">&#xFFFD; &#x10FFFF;&#xFFFD;&#x;"},
       {"deeper than the limit: tags go, text stays", "<div><div><div><b>x</b></div></div></div>",
