@@ -286,9 +286,10 @@ inline void CheckReaderHTML(std::string_view html) {
 
   // What the parser copies from the bounded markup stays within the copy
   // budget, plus what the elements closed by one token add together (at
-  // most the input).
-  Require(reader_checks::CopiedTagBytes(BoundMarkup(html, limits.markup)) <=
-          limits.markup.max_reconstructed_bytes + html.size());
+  // most the markup the parser reads, which is longer than the mail where a
+  // NUL, a control character or a byte that is not UTF-8 became U+FFFD).
+  std::string bounded = BoundMarkup(html, limits.markup);
+  Require(reader_checks::CopiedTagBytes(bounded) <= limits.markup.max_reconstructed_bytes + bounded.size());
 
   for (bool block : {true, false}) {
     PreparedReaderHTML r = PrepareReaderHTML(block, block, m, limits);
