@@ -9,6 +9,7 @@
 #include <gumbo.h>
 
 #include "common/utf8.h"
+#include "protocols/mime/hex_digit.h"
 
 namespace corvane::services {
 namespace {
@@ -183,12 +184,6 @@ const KnownName kKnownNames[] = {
     {"var", kBreakout},
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // The tokenizer's white space after input preprocessing (CR becomes LF).
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -1337,7 +1332,7 @@ std::string FixOutOfRangeReferences(std::string html) {
     size_t digits = i;
     uint32_t value = 0;
     for (; i < html.size(); ++i) {
-      int d = HexDigit(html[i]);
+      int d = protocols::mime::HexDigitValue(html[i]);
       if (d < 0 || (!hex && d > 9)) break;
       value = std::min<uint32_t>(value * (hex ? 16 : 10) + static_cast<uint32_t>(d), 0x110000);
     }
